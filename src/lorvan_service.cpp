@@ -1,0 +1,1 @@
+#include "lorvan_service.h"

@@ -1,0 +1,1 @@
+#include "notes_events_repository.h"

@@ -1,0 +1,1 @@
+#include "security_service.h"

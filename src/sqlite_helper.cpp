@@ -607,8 +607,11 @@ void Database::unlock(const QString& password) {
     }
     Connection connection = _open_encrypted(_path, password);
     try {
-        _configure_session_connection(connection);
+        // Validation comes before the session settings: switching the journal
+        // mode rewrites the file header, and a file that is refused (damaged,
+        // foreign or of a newer schema) must be left exactly as it was.
         _validate_connection(connection);
+        _configure_session_connection(connection);
         _upgrade_schema(connection);
         connection.executescript(SCHEMA);
         _validate_connection(connection);

@@ -1,6 +1,8 @@
 #pragma once
 // Stand-in for the password gate: only what start-up needs.
 
+#include "sqlite_helper.h"
+
 namespace lorvan {
 
 class Database;
@@ -13,6 +15,8 @@ class SecurityService {
 public:
     explicit SecurityService(Database& database) : database(database) {}
     void lock() {}
+    bool is_configured() const { return database.is_configured(); }
+    bool is_unlocked() const { return database.is_unlocked(); }
 
     Database& database;
 };

@@ -322,15 +322,15 @@ void Database::_validate_connection(Connection& connection) {
     _validate_schema(connection, ConnectionKind::Encrypted);
 }
 
-void Database::_validate_legacy_connection(Connection& connection) {
+void Database::_validate_legacy_connection(Connection& connection, NotesRowCheck notes_rows) {
     const std::optional<Row> check = connection.fetch_one(QStringLiteral("PRAGMA integrity_check"));
     if (!check || (*check)[0] != Value(QStringLiteral("ok"))) {
         throw plain_sqlite::DatabaseError("The legacy database failed its integrity check.");
     }
-    _validate_schema(connection, ConnectionKind::Plain);
+    _validate_schema(connection, ConnectionKind::Plain, notes_rows);
 }
 
-void Database::_validate_schema(Connection& connection, ConnectionKind error_type) {
+void Database::_validate_schema(Connection& connection, ConnectionKind error_type, NotesRowCheck notes_rows) {
     const QStringList tables = first_column_texts(
         connection.fetch_all(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")));
     const QStringList missing_tables =
@@ -392,7 +392,7 @@ void Database::_validate_schema(Connection& connection, ConnectionKind error_typ
                         QStringLiteral("The Lorvan database contains records with missing required values."));
     }
 
-    if (has_notes_events) {
+    if (has_notes_events && notes_rows == NotesRowCheck::Yes) {
         const std::optional<Row> bad_notes = connection.fetch_one(QStringLiteral(
             "SELECT COUNT(*) FROM notes_events\n"
             "WHERE TRIM(COALESCE(ne_mainCategory, '')) = ''\n"

@@ -42,7 +42,8 @@ TEST(DatabaseNameDialog, OpensWithTheCurrentNameSelected) {
     EXPECT_EQ(dialog.rename_file_check->text(), "Rename the database file to match this name");
     EXPECT_EQ(dialog.filename_preview->text(), "Filename unchanged");
     EXPECT_EQ(label_of(dialog, dialog.name_edit), "Database name:");
-    EXPECT_EQ(dialog.findChild<QFormLayout*>()->labelForField(dialog.rename_file_check), nullptr);  // no label text
+    EXPECT_EQ(dialog.findChild<QFormLayout*>()->labelForField(dialog.rename_file_check),
+              nullptr);  // no label text
     EXPECT_EQ(label_of(dialog, dialog.filename_preview), "New filename:");
     EXPECT_EQ(dialog.findChild<QDialogButtonBox*>()->standardButtons(),
               QDialogButtonBox::Save | QDialogButtonBox::Cancel);

@@ -607,6 +607,11 @@ void Database::unlock(const QString& password) {
     }
     Connection connection = _open_encrypted(_path, password);
     try {
+        // The two validations, the upgrade and every later query each read the
+        // whole file; a page cache that holds it decrypts each page once
+        // instead of at every pass. The size is an upper bound, not an
+        // allocation.
+        connection.execute(QStringLiteral("PRAGMA cache_size = -65536"));
         // Validation comes before the session settings: switching the journal
         // mode rewrites the file header, and a file that is refused (damaged,
         // foreign or of a newer schema) must be left exactly as it was.

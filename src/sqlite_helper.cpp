@@ -322,15 +322,15 @@ void Database::_validate_connection(Connection& connection) {
     _validate_schema(connection, ConnectionKind::Encrypted);
 }
 
-void Database::_validate_legacy_connection(Connection& connection) {
+void Database::_validate_legacy_connection(Connection& connection, NotesRowCheck notes_rows) {
     const std::optional<Row> check = connection.fetch_one(QStringLiteral("PRAGMA integrity_check"));
     if (!check || (*check)[0] != Value(QStringLiteral("ok"))) {
         throw plain_sqlite::DatabaseError("The legacy database failed its integrity check.");
     }
-    _validate_schema(connection, ConnectionKind::Plain);
+    _validate_schema(connection, ConnectionKind::Plain, notes_rows);
 }
 
-void Database::_validate_schema(Connection& connection, ConnectionKind error_type) {
+void Database::_validate_schema(Connection& connection, ConnectionKind error_type, NotesRowCheck notes_rows) {
     const QStringList tables = first_column_texts(
         connection.fetch_all(QStringLiteral("SELECT name FROM sqlite_master WHERE type = 'table'")));
     const QStringList missing_tables =
@@ -392,7 +392,7 @@ void Database::_validate_schema(Connection& connection, ConnectionKind error_typ
                         QStringLiteral("The Lorvan database contains records with missing required values."));
     }
 
-    if (has_notes_events) {
+    if (has_notes_events && notes_rows == NotesRowCheck::Yes) {
         const std::optional<Row> bad_notes = connection.fetch_one(QStringLiteral(
             "SELECT COUNT(*) FROM notes_events\n"
             "WHERE TRIM(COALESCE(ne_mainCategory, '')) = ''\n"
@@ -607,8 +607,16 @@ void Database::unlock(const QString& password) {
     }
     Connection connection = _open_encrypted(_path, password);
     try {
-        _configure_session_connection(connection);
+        // The two validations, the upgrade and every later query each read the
+        // whole file; a page cache that holds it decrypts each page once
+        // instead of at every pass. The size is an upper bound, not an
+        // allocation.
+        connection.execute(QStringLiteral("PRAGMA cache_size = -65536"));
+        // Validation comes before the session settings: switching the journal
+        // mode rewrites the file header, and a file that is refused (damaged,
+        // foreign or of a newer schema) must be left exactly as it was.
         _validate_connection(connection);
+        _configure_session_connection(connection);
         _upgrade_schema(connection);
         connection.executescript(SCHEMA);
         _validate_connection(connection);

@@ -50,6 +50,11 @@ extern const std::set<QString> WINDOWS_RESERVED_FILENAMES;
 // Whether update_identity moves the file to the name made from the display name.
 enum class RenameFile { No, Yes };
 
+// Whether validation counts notes_events rows that break the required-field and status rules.
+// The older-format conversion skips that count: it repairs such notes or leaves them in the safety
+// copy, so that a note never keeps the user from the rest of their data.
+enum class NotesRowCheck { Yes, No };
+
 class Database {
 public:
     using Path = std::filesystem::path;
@@ -109,6 +114,9 @@ public:
     std::optional<Path> restore_legacy(const Path& source, const QString& source_password,
                                        const DecryptValue& decrypt_value,
                                        const QDateTime& now = QDateTime::currentDateTime());
+    // Notes and events of the last converted older-format file that the new file refused; they
+    // remain only in the safety copy (or in the restored backup file).
+    int legacy_notes_left() const noexcept { return _legacy_notes_left; }
 
     // ---- unlock, lock, creation, re-keying (sqlite_helper.cpp)
     void create_encrypted(const QString& password);
@@ -157,9 +165,11 @@ private:
     void _load_legacy_caches();
     static void _validate_connection(Connection& connection);
     static void _upgrade_schema(Connection& connection);
-    static void _validate_legacy_connection(Connection& connection);
+    static void _validate_legacy_connection(Connection& connection,
+                                            NotesRowCheck notes_rows = NotesRowCheck::Yes);
     // `error_type` names the family whose DatabaseError reports a failed check.
-    static void _validate_schema(Connection& connection, ConnectionKind error_type);
+    static void _validate_schema(Connection& connection, ConnectionKind error_type,
+                                 NotesRowCheck notes_rows = NotesRowCheck::Yes);
     void _ensure_database_name(Connection& connection);
     static void _write_database_name(Connection& connection, const QString& display_name);
     static QString _default_display_name(const Path& path);
@@ -171,6 +181,7 @@ private:
     std::optional<Connection> _connection;
     QString _display_name_cache;
     std::optional<QString> _last_backup_cache;
+    int _legacy_notes_left = 0;
 };
 
 template <typename Block>

@@ -110,7 +110,7 @@ void damage_page(const std::filesystem::path& path, int page, int count) {
     if (!file.open(QIODevice::ReadWrite)) {
         throw std::runtime_error("cannot open file to damage");
     }
-    const qint64 offset = static_cast<qint64>(page - 1) * 4096 + 1024;
+    const qint64 offset = static_cast<qint64>(page - 1) * 4096;
     if (file.size() < offset + count) {
         throw std::runtime_error("file too short to damage that page");
     }

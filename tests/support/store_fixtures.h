@@ -34,8 +34,9 @@ QString sample_notes_script();
 // placeholders; only their presence matters to the store).
 QString legacy_security_rows_script(int how_many = 3);
 
-// Overwrites `count` bytes in the middle of page `page` (1-based, 4096-byte
-// pages) with a pattern, so the page no longer authenticates.
+// Overwrites the first `count` bytes of page `page` (1-based, 4096-byte
+// pages) with a pattern: an encrypted page no longer authenticates, a plain
+// page loses its b-tree header.
 void damage_page(const std::filesystem::path& path, int page, int count = 64);
 
 QByteArray file_bytes(const std::filesystem::path& path);

@@ -705,7 +705,9 @@ TEST_F(StoreTest, FailedChangePasswordKeepsTheOldKey) {
         try {
             db.change_password(item.current_password, item.new_password);
             ADD_FAILURE() << item.message;
-        } catch (const std::exception& error) {
+        } catch (const sqlcipher::DatabaseError& error) {
+            EXPECT_EQ(text(error), QString::fromUtf8(item.message));
+        } catch (const InvalidArgument& error) {
             EXPECT_EQ(text(error), QString::fromUtf8(item.message));
         }
         EXPECT_EQ(db.is_unlocked(), item.stays_unlocked) << item.message;

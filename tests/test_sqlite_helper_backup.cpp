@@ -1,0 +1,263 @@
+// Backup, restore and reset on real encrypted files.
+
+#include "database_test_access.h"
+#include "file_ops.h"
+#include "security_service.h"
+#include "sqlite_helper.h"
+#include "store_fixtures.h"
+#include "temp_dir.h"
+
+#include <gtest/gtest.h>
+
+#include <regex>
+
+namespace lorvan {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TempDir;
+
+const QString PASSWORD = QStringLiteral("correct horse battery");
+const QString BACKUP_PASSWORD = QStringLiteral("backup password");
+const QDateTime NOON = QDateTime(QDate(2025, 3, 4), QTime(9, 15, 0));
+
+void add_entry(Database& database, const QString& key) {
+    database.execute(QStringLiteral("INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value) "
+                                    "VALUES ('Bank', 'Main', ?, 'v')"),
+                     {key});
+}
+
+QStringList keys(const fs::path& path, const QString& password) {
+    Connection connection = testing::open_keyed(path, password);
+    QStringList result;
+    for (const Row& row : connection.fetch_all(QStringLiteral("SELECT lv_key FROM lorvan ORDER BY lv_ID"))) {
+        result.append(row[0].to_text());
+    }
+    connection.close();
+    return result;
+}
+
+class BackupTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        security.set_password(PASSWORD);
+        add_entry(database, QStringLiteral("first"));
+    }
+
+    TempDir dir;
+    fs::path path = file_ops::resolve(dir / "lorvan.db");
+    Database database{path};
+    SecurityService security{database};
+};
+
+TEST_F(BackupTest, BackupChangeRestoreRoundTrip) {
+    fs::create_directory(dir / "backups");
+    const fs::path backup = database.backup(dir / "backups" / "nightly");
+    EXPECT_EQ(backup, file_ops::resolve(dir / "backups" / "nightly.db"));
+    EXPECT_EQ(testing::list_dir(dir / "backups"), std::vector<std::string>{"nightly.db"});
+
+    // The backup keeps the current password; the active file then moves on under another.
+    add_entry(database, QStringLiteral("second"));
+    security.change_password(PASSWORD, BACKUP_PASSWORD);
+    security.change_password(BACKUP_PASSWORD, QStringLiteral("later password"));
+
+    const std::optional<fs::path> safety = security.restore_backup(backup, PASSWORD);
+    ASSERT_TRUE(safety.has_value());
+    EXPECT_TRUE(std::regex_match(safety->filename().string(),
+                                 std::regex(R"(lorvan_pre_restore_\d{4}-\d{2}-\d{2}_\d{6}\.db)")))
+        << *safety;
+    EXPECT_EQ(safety->parent_path(), dir.path());
+    EXPECT_TRUE(database.is_unlocked());
+    EXPECT_EQ(database.fetch_all("SELECT lv_key FROM lorvan").size(), 1U);
+    database.lock();
+    EXPECT_EQ(keys(path, PASSWORD), QStringList{"first"});
+    EXPECT_EQ(keys(*safety, QStringLiteral("later password")), (QStringList{"first", "second"}));
+    EXPECT_EQ(keys(backup, PASSWORD), QStringList{"first"});
+}
+
+TEST_F(BackupTest, WrongBackupPasswordWritesNothingAndChangesNothing) {
+    const fs::path backup = database.backup(dir / "copy.db");
+    const std::vector<std::string> before = testing::list_dir(dir.path());
+    try {
+        security.restore_backup(backup, QStringLiteral("not the password"));
+        FAIL();
+    } catch (const InvalidPasswordError& error) {
+        EXPECT_STREQ(error.what(), "The backup password is incorrect or the backup is invalid.");
+    }
+    EXPECT_EQ(testing::list_dir(dir.path()), before);
+    EXPECT_TRUE(database.is_unlocked());
+    EXPECT_EQ(database.fetch_all("SELECT lv_key FROM lorvan").size(), 1U);
+}
+
+TEST_F(BackupTest, TwoRestoresInOneSecondGetANumberedSafetyBackup) {
+    const fs::path backup = database.backup(dir / "copy.db");
+    const auto first = database.restore_encrypted(backup, PASSWORD, NOON);
+    const auto second = database.restore_encrypted(backup, PASSWORD, NOON);
+    ASSERT_TRUE(first && second);
+    EXPECT_EQ(first->filename(), "lorvan_pre_restore_2025-03-04_091500.db");
+    EXPECT_EQ(second->filename(), "lorvan_pre_restore_2025-03-04_091500_1.db");
+    EXPECT_TRUE(fs::exists(*first));
+    std::vector<std::string> hidden;
+    for (const std::string& name : testing::list_dir(dir.path())) {
+        if (name.starts_with('.')) hidden.push_back(name);
+    }
+    EXPECT_TRUE(hidden.empty());
+}
+
+TEST_F(BackupTest, DestinationGetsTheDbSuffix) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"nightly", "nightly.db"},
+        {"backup.sqlite", "backup.db"},
+        {"archive.tar.gz", "archive.tar.db"},
+        {"backup.", "backup.db"},
+        {".hidden", ".hidden.db"},
+        {"copy.DB", "copy.DB"},
+        {"sub/dir/deep", "sub/dir/deep.db"},
+    };
+    for (const auto& [given, written] : cases) {
+        const fs::path result = database.backup(dir / given);
+        EXPECT_EQ(result, file_ops::resolve(dir / written)) << given;
+        EXPECT_EQ(keys(result, PASSWORD), QStringList{"first"}) << given;
+    }
+    EXPECT_THROW(database.backup(fs::path("/")), InvalidArgument);
+    EXPECT_THROW(database.backup(fs::path("")), InvalidArgument);
+}
+
+TEST_F(BackupTest, EverySpellingOfTheActiveFileIsRefused) {
+    fs::create_directory_symlink(dir.path(), dir / "linked_dir");
+    fs::create_symlink(path, dir / "link.db");
+    fs::create_hard_link(path, dir / "hard.db");
+    const fs::path relative = fs::relative(path, fs::current_path());
+    const fs::path cases[] = {
+        path,             // the path itself
+        relative,         // a relative spelling
+        dir / "lorvan",   // the suffix is added
+        dir / "link.db",  // a link to the file
+        dir / "linked_dir" / "lorvan.db",
+        dir / "hard.db",  // another name of the same file
+    };
+    for (const fs::path& destination : cases) {
+        try {
+            database.backup(destination);
+            ADD_FAILURE() << destination;
+        } catch (const InvalidArgument& error) {
+            EXPECT_STREQ(error.what(), "The backup destination cannot replace the active database.")
+                << destination;
+        }
+    }
+    EXPECT_TRUE(database.is_unlocked());
+    EXPECT_EQ(database.fetch_all("SELECT lv_key FROM lorvan").size(), 1U);
+    EXPECT_EQ(testing::list_dir(dir.path()),
+              (std::vector<std::string>{"hard.db", "link.db", "linked_dir", "lorvan.db", "lorvan.db-shm",
+                                        "lorvan.db-wal"}));
+}
+
+TEST_F(BackupTest, ReplacingAFileRemovesItsStaleSideFiles) {
+    // An older database at the destination, left with its log beside it.
+    const fs::path destination = dir / "copy.db";
+    {
+        Connection old = testing::open_keyed(destination, PASSWORD);
+        old.execute("PRAGMA journal_mode = WAL");
+        old.executescript("CREATE TABLE t (x); INSERT INTO t VALUES (1);");
+        old.close();
+    }
+    testing::write_file(fs::path(destination.string() + "-wal"), "stale log");
+    testing::write_file(fs::path(destination.string() + "-shm"), "stale index");
+
+    database.backup(destination);
+    EXPECT_FALSE(fs::exists(destination.string() + "-wal"));
+    EXPECT_FALSE(fs::exists(destination.string() + "-shm"));
+    EXPECT_EQ(keys(destination, PASSWORD), QStringList{"first"});
+}
+
+TEST_F(BackupTest, FailedBackupLeavesTheDestinationAndNoHiddenFile) {
+    // A directory under the destination's name: the copy is made, the final rename fails.
+    const fs::path destination = dir / "copy.db";
+    fs::create_directory(destination);
+    testing::write_file(destination / "inside", "keep me");
+    EXPECT_THROW(database.backup(destination), OsError);
+    EXPECT_EQ(testing::read_file(destination / "inside"), "keep me");
+    EXPECT_EQ(testing::list_dir(dir.path()),
+              (std::vector<std::string>{"copy.db", "lorvan.db", "lorvan.db-shm", "lorvan.db-wal"}));
+    EXPECT_TRUE(database.is_unlocked());
+}
+
+TEST(BackupStates, LockedStoreRefusesBeforeLookingAtTheDestination) {
+    TempDir dir;
+    Database database(dir / "lorvan.db");
+    database.create_encrypted(PASSWORD);
+    database.lock();
+    try {
+        database.backup(fs::path("/"));
+        FAIL();
+    } catch (const DatabaseLockedError& error) {
+        EXPECT_STREQ(error.what(), "Unlock the encrypted database before accessing data.");
+    }
+}
+
+TEST(BackupStates, LastBackupTimeIsRecordedReadAndClearedByReset) {
+    TempDir dir;
+    const fs::path path = dir / "lorvan.db";
+    Database database(path);
+    database.create_encrypted(PASSWORD);
+    EXPECT_FALSE(database.last_backup_at().has_value());
+    EXPECT_EQ(database.record_successful_backup(NOON), "2025-03-04 09:15:00");
+    EXPECT_EQ(database.record_successful_backup(NOON.addMSecs(900)), "2025-03-04 09:15:00");
+    EXPECT_EQ(database.fetch_all("SELECT key FROM app_metadata WHERE key = 'last_backup_at'").size(), 1U);
+    database.lock();
+    EXPECT_EQ(database.last_backup_at(), "2025-03-04 09:15:00");
+
+    database.reset();
+    EXPECT_FALSE(database.last_backup_at().has_value());
+    EXPECT_FALSE(database.is_configured());
+    EXPECT_FALSE(database.is_unlocked());
+    EXPECT_TRUE(testing::list_dir(dir.path()).empty());
+    database.reset();  // nothing left to delete
+}
+
+TEST(RestoreStates, RestoreIntoEmptyLockedAndSelf) {
+    TempDir dir;
+    const fs::path backup = dir / "backup.db";
+    {
+        Database source(backup);
+        source.create_encrypted(BACKUP_PASSWORD);
+        add_entry(source, QStringLiteral("from backup"));
+        source.lock();
+    }
+
+    // No database yet: no safety backup, and the store ends unlocked under the backup's password.
+    Database database(dir / "active" / "lorvan.db");
+    database.initialize();
+    EXPECT_FALSE(database.restore_encrypted(backup, BACKUP_PASSWORD).has_value());
+    EXPECT_TRUE(database.is_unlocked());
+    EXPECT_EQ(database.fetch_all("SELECT lv_key FROM lorvan").size(), 1U);
+
+    struct Case {
+        const char* name;
+        fs::path source;
+        bool lock_first;
+        const char* sentence;
+    };
+    const Case cases[] = {
+        {"over itself", dir / "active" / "lorvan.db", false,
+         "The active database cannot be restored over itself."},
+        {"a directory", dir / "active", false, nullptr},
+        {"locked store", backup, true, "Unlock the current database before restoring a backup."},
+    };
+    for (const Case& c : cases) {
+        if (c.lock_first) database.lock();
+        try {
+            database.restore_encrypted(c.source, BACKUP_PASSWORD);
+            ADD_FAILURE() << c.name;
+        } catch (const std::exception& error) {
+            const std::string expected =
+                c.sentence ? c.sentence
+                           : "The selected backup does not exist: " + file_ops::resolve(c.source).string();
+            EXPECT_EQ(error.what(), expected) << c.name;
+        }
+    }
+    EXPECT_EQ(testing::list_dir(dir / "active"), std::vector<std::string>{"lorvan.db"});
+}
+
+}  // namespace
+}  // namespace lorvan

@@ -21,7 +21,7 @@ class SecurityService;
 inline constexpr int BACKUP_REMINDER_DAYS = 14;
 
 // Stored date-times carry no zone and are never converted. They are held in a QDateTime
-// with the UTC spec purely as a zone-less carrier: local-time QDateTimes would shift
+// with Qt::UTC purely as a zone-less carrier: local-time QDateTimes would shift
 // or reject wall-clock times that fall into a daylight-saving gap.
 using ZonelessDateTime = QDateTime;
 

@@ -160,7 +160,10 @@ QByteArray read_head(const fs::path& path, qint64 count) { return read_up_to(pat
 QByteArray read_bytes(const fs::path& path) { return read_up_to(path, std::nullopt); }
 
 std::optional<QString> decode_utf8_strict(const QByteArray& bytes) {
-    QStringDecoder decoder(QStringDecoder::Utf8, QStringDecoder::Flag::Stateless);
+    // A leading byte-order mark is text like any other here: dropping it would
+    // change what the caller reads.
+    QStringDecoder decoder(QStringDecoder::Utf8,
+                           QStringDecoder::Flag::Stateless | QStringDecoder::Flag::ConvertInitialBom);
     QString text = decoder.decode(bytes);
     if (decoder.hasError()) return std::nullopt;
     return text;

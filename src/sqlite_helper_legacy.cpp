@@ -209,8 +209,11 @@ void Database::_build_encrypted_from_legacy(Connection& source, const Path& dest
         }
 
         _ensure_database_name(target);
-        _validate_connection(target);
+        // Committed before it is checked: once a large conversion has spilled pages to the file,
+        // the cipher integrity check of the uncommitted state reports those pages as damaged. The
+        // file is still a hidden temporary one that the caller deletes if the check fails.
         target.commit();
+        _validate_connection(target);
     } catch (...) {
         close_quietly(target);
         throw;

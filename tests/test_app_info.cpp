@@ -51,7 +51,7 @@ protected:
             "VALUES ('Work', 'Calls', 'Call Anna')");
     }
 
-    // Writes the recorded backup time and reopens the store so that every cache sees it.
+    // Writes the recorded backup time as the file would hold it, readable or not.
     void set_last_backup(const std::optional<QString>& value) {
         if (value) {
             database.execute(
@@ -61,8 +61,6 @@ protected:
         } else {
             database.execute("DELETE FROM app_metadata WHERE key = 'last_backup_at'");
         }
-        database.lock();
-        database.unlock(PASSWORD);
     }
 };
 

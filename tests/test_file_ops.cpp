@@ -78,6 +78,7 @@ TEST(FileOps, SameFileAndStrictUtf8) {
     file_ops::write_text_utf8(dir / "good", QString::fromUtf8("Grüße 😀"));
     EXPECT_EQ(file_ops::read_text_utf8(dir / "good"), QString::fromUtf8("Grüße 😀"));
     EXPECT_EQ(file_ops::read_head(dir / "good", 3), QByteArray("Gr\xc3", 3));
+    EXPECT_EQ(file_ops::decode_utf8_strict("\xef\xbb\xbfx"), QString(QChar(0xFEFF)) + "x");  // BOM kept
 }
 
 TEST(FileOps, RandomIdsAreVersion4Hex) {

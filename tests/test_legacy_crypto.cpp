@@ -78,7 +78,7 @@ TEST(LegacyCrypto, Pbkdf2CountsEveryDerivation) {
     EXPECT_EQ(lc::derivation_count() - before, 2U);
 }
 
-// Test case 16 of the GCM specification (McGrew and Viega), as published by NIST:
+// Test case 16 of McGrew and Viega's GCM test vectors, as published by NIST:
 // AES-256, 96-bit IV, 60 bytes of plain text, 20 bytes of associated data.
 struct GcmVector {
     QByteArray key = hex("feffe9928665731c6d6a8f9467308308feffe9928665731c6d6a8f9467308308");

@@ -460,6 +460,12 @@ TEST_F(StoreTest, ValidationReportsEachFaultWithItsSentence) {
         {lorvan_v4 + QStringLiteral("INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value)"
                                     " VALUES ('a', 'b', char(9), 'v');"),
          nullptr},
+        // Authenticated pages whose content disagrees: an index whose entries are in the wrong order.
+        {SCHEMA + QStringLiteral("CREATE TABLE t (a); INSERT INTO t VALUES (1), (2), (3);"
+                                 "CREATE INDEX ti ON t (a); PRAGMA writable_schema = ON;"
+                                 "UPDATE sqlite_master SET sql = 'CREATE INDEX ti ON t (a DESC)' "
+                                 "WHERE name = 'ti'; PRAGMA writable_schema = OFF;"),
+         "The encrypted database failed its SQLite integrity check."},
     };
     int index = 0;
     for (const Case& item : cases) {

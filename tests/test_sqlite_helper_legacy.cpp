@@ -147,6 +147,21 @@ TEST(LegacyConversion, OlderLayoutsAndDefaults) {
     }
 }
 
+TEST(LegacyConversion, ConversionLargerThanThePageCache) {
+    // About 3 MB of values: more than the connection's page cache holds in one transaction, so
+    // pages reach the file before the commit.
+    TempDir dir;
+    LegacyFile file;
+    file.format.iterations = 10;
+    for (int i = 0; i < 1500; ++i) {
+        file.entries.push_back(entry(i + 1, "key", QString(2000, QChar(u'a' + i % 26))));
+    }
+    testing::write_legacy_file(dir / "lorvan.db", file);
+    Database database(dir / "lorvan.db");
+    database.migrate_legacy_active(file.format.password, decrypter(file));
+    EXPECT_EQ(database.fetch_all("SELECT lv_ID FROM lorvan").size(), 1500U);
+}
+
 TEST(LegacyConversion, FailuresLeaveTheOlderFileAndNoHiddenFile) {
     TempDir dir;
     const fs::path path = dir / "lorvan.db";

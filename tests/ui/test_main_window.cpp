@@ -764,6 +764,7 @@ TEST_F(MainWindowTest, FailedResetAfterTheLockLeavesNoDataOnScreen) {
     EXPECT_FALSE(window.lock_action->isEnabled());
 #if __has_include("ui/data_tab.h")
     EXPECT_TRUE(window.data_tab->records.empty());
+    EXPECT_TRUE(window.notes_events_tab->records.empty());
 #else
     EXPECT_EQ(window.data_tab->reset_count, 1);
     EXPECT_EQ(window.notes_events_tab->reset_count, 1);

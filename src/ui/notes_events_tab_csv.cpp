@@ -3,6 +3,7 @@
 #include "notes_events_tab.h"
 
 #include "csv_export.h"
+#include "csv_import_choice.h"
 #include "csv_file.h"
 #include "errors.h"
 #include "file_ops.h"
@@ -125,32 +126,13 @@ void NotesEventsTab::_export_records(const std::vector<NoteEventRecord>& records
 
 std::optional<bool> NotesEventsTab::_confirm_import(const NoteEventImportPreview& preview) {
     const qsizetype duplicates = static_cast<qsizetype>(preview.duplicate_indexes.size());
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(IMPORT_TITLE);
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("Import %1 records?").arg(preview.records.size()));
-    box.setInformativeText(QStringLiteral("Existing records: %1\nDuplicates: %2\n\n"
-                                          "This CSV is unencrypted and should be stored securely.")
-                               .arg(preview.existing_count)
-                               .arg(duplicates));
-    QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
-    QPushButton* accept_button = nullptr;
-    QPushButton* all_rows_button = nullptr;
-    if (duplicates > 0) {
-        accept_button = box.addButton(QStringLiteral("Import and Skip Duplicates"), QMessageBox::AcceptRole);
-        all_rows_button = box.addButton(QStringLiteral("Import All Rows"), QMessageBox::ActionRole);
-    } else {
-        accept_button = box.addButton(QStringLiteral("Import Data"), QMessageBox::AcceptRole);
-    }
-    box.setDefaultButton(accept_button);
-    box.setEscapeButton(cancel);
-    box.exec();
-
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked == accept_button) return duplicates > 0;
-    if (all_rows_button && clicked == all_rows_button) return false;
-    return std::nullopt;
+    return ask_import_choice(this, IMPORT_TITLE,
+                             QStringLiteral("Import %1 records?").arg(preview.records.size()),
+                             QStringLiteral("Existing records: %1\nDuplicates: %2\n\n"
+                                            "This CSV is unencrypted and should be stored securely.")
+                                 .arg(preview.existing_count)
+                                 .arg(duplicates),
+                             duplicates > 0);
 }
 
 void NotesEventsTab::_import_data() {

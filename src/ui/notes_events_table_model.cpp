@@ -38,29 +38,6 @@ const CellColors& deadline_colors_of(qint8 index) {
 
 }  // namespace
 
-// -------------------------------------------------------- LoadedNotesEvents ---
-
-LoadedNotesEvents::LoadedNotesEvents(std::vector<NoteEventRecord> list)
-    : list_(std::make_shared<const std::vector<NoteEventRecord>>(std::move(list))) {
-    index_.reserve(static_cast<qsizetype>(list_->size()));
-    for (size_t i = 0; i < list_->size(); ++i) index_.insert((*list_)[i].record_id, static_cast<int>(i));
-}
-
-const NoteEventRecord* LoadedNotesEvents::find(qint64 record_id) const {
-    const int at = position(record_id);
-    return at < 0 ? nullptr : &(*list_)[static_cast<size_t>(at)];
-}
-
-const std::vector<NoteEventRecord>& LoadedNotesEvents::list() const {
-    static const std::vector<NoteEventRecord> none;
-    return list_ ? *list_ : none;
-}
-
-void LoadedNotesEvents::clear() {
-    list_.reset();
-    index_.clear();
-}
-
 // ---------------------------------------------------- NotesEventsTableModel ---
 
 NotesEventsTableModel::NotesEventsTableModel(QObject* parent)

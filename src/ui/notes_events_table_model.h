@@ -8,6 +8,7 @@
 // A filter pass is then only substring tests and date comparisons.
 
 #include "folded_cells.h"
+#include "loaded_records.h"
 #include "notes_events_service.h"
 #include "record_grid_model.h"
 #include "record_grid_view.h"
@@ -22,25 +23,8 @@
 
 namespace lorvan {
 
-// The notes of the last load, in the order the service listed them, found by
-// ID. Copies share one list, so the tab and its grid hold it once.
-class LoadedNotesEvents {
-public:
-    LoadedNotesEvents() = default;
-    explicit LoadedNotesEvents(std::vector<NoteEventRecord> list);
-
-    const NoteEventRecord* find(qint64 record_id) const;
-    // Position of the record in the list, or -1.
-    int position(qint64 record_id) const { return index_.value(record_id, -1); }
-    const std::vector<NoteEventRecord>& list() const;
-    qsizetype size() const { return static_cast<qsizetype>(list().size()); }
-    bool empty() const { return list().empty(); }
-    void clear();
-
-private:
-    std::shared_ptr<const std::vector<NoteEventRecord>> list_;
-    QHash<qint64, int> index_;
-};
+// The notes of the last load, found by ID.
+using LoadedNotesEvents = LoadedRecordList<NoteEventRecord>;
 
 // A (background, text) colour pair of a grid cell.
 struct CellColors {

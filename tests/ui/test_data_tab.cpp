@@ -555,20 +555,16 @@ TEST_F(DataTabTest, DeleteAsksAndClearsTheForm) {
 
 // ------------------------------------------------------------------- CSV ---
 
-// The save or open dialog: the user types `name` and confirms.
+// The save or open dialog: the user types `name` into its file name field
+// and confirms.
 ModalAnswerer::Action choose_file(const QString& name) {
     return [name](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        // The dialog loads its folder in the background and may then put its
-        // proposed name back into the name field; type until the name holds.
-        const QString file_name = name.section(u'/', -1);
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            dialog->selectFile(name);
-            QTest::qWait(25);
-            if (dialog->selectedFiles().value(0).endsWith(file_name)) break;
-        }
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as the Save button runs it
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(name);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as its button runs it
     };
 }
 
@@ -689,18 +685,18 @@ TEST_F(DataTabTest, ExportResetImportRoundTripKeepsRowsAndIds) {
     QSignalSpy status(tab.get(), &DataTab::status_message);
     answers.then(choose_file(file_ops::to_qstring(file))).press_text("Import Data").press(QMessageBox::Ok);
     tab->import_data_button->click();
-    ASSERT_EQ(answers.seen().size(), 4u);
-    const auto& confirm = answers.seen()[2];
+    ASSERT_EQ(answers.seen().size(), 5u);  // export question and dialog, import dialog, question, result
+    const auto& confirm = answers.seen()[3];
     EXPECT_EQ(confirm.title, "Import Data");
-    EXPECT_EQ(confirm.text, "Import 4 records from this CSV file?");
+    EXPECT_EQ(confirm.text, "Import 3 records from this CSV file?");
     EXPECT_EQ(confirm.informative_text,
               "Existing database records: 0\nDuplicates detected: 0\n\nOriginal record IDs will be preserved "
               "because the database is empty.\n\nThe CSV file is unencrypted and should be stored securely.");
     EXPECT_EQ(confirm.default_button, "Import Data");
-    EXPECT_EQ(answers.seen()[3].title, "Data Import Complete");
-    EXPECT_EQ(answers.seen()[3].text, "Imported records: 4\nSkipped duplicates: 0");
+    EXPECT_EQ(answers.seen()[4].title, "Data Import Complete");
+    EXPECT_EQ(answers.seen()[4].text, "Imported records: 3\nSkipped duplicates: 0");
     ASSERT_EQ(status.size(), 1);
-    EXPECT_EQ(status[0][0].toString(), "Imported 4 records from " + file_ops::to_qstring(file) + ".");
+    EXPECT_EQ(status[0][0].toString(), "Imported 3 records from " + file_ops::to_qstring(file) + ".");
 
     const std::vector<LorvanRecord> after = tab->records.list();
     ASSERT_EQ(after.size(), before.size());

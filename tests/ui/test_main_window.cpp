@@ -207,6 +207,12 @@ protected:
             {Value(key)});
     }
 
+    void add_note(const QString& text) {
+        database_->execute(
+            QStringLiteral("INSERT INTO notes_events (ne_mainCategory, ne_eventNote) VALUES ('Home', ?)"),
+            {Value(text)});
+    }
+
     QStringList stored_keys() {
         QStringList keys;
         for (const Row& row :
@@ -227,13 +233,31 @@ protected:
         EXPECT_EQ(window_->tabs->isTabEnabled(window_->notes_events_tab_index), enabled);
     }
 
-    // Whether the "Keys and Values" grid keeps its rows hidden until a filter is set.
-    bool data_grid_waits_for_filter() const {
-#if __has_include("ui/data_tab.h")
-        return window_->data_tab->_hide_grid_until_filter;
-#else
-        return window_->data_tab->last_require_filter.value_or(false);
-#endif
+    // Whether both data grids keep their rows hidden until a filter is set.
+    bool data_grids_wait_for_filter() const {
+        return waits_for_filter(*window_->data_tab) && waits_for_filter(*window_->notes_events_tab);
+    }
+    // Whether both data tabs were emptied.
+    bool data_tabs_emptied() const {
+        return emptied(*window_->data_tab) && emptied(*window_->notes_events_tab);
+    }
+
+    // A data tab that is still a stand-in only notes how the window drove it.
+    template <typename Tab>
+    static bool waits_for_filter(const Tab& tab) {
+        if constexpr (requires { tab._hide_grid_until_filter; }) {
+            return tab._hide_grid_until_filter;
+        } else {
+            return tab.last_require_filter.value_or(false);
+        }
+    }
+    template <typename Tab>
+    static bool emptied(const Tab& tab) {
+        if constexpr (requires { tab.reset_count; }) {
+            return tab.reset_count > 0;
+        } else {
+            return tab.records.empty();
+        }
     }
 
     TempDir temp_;
@@ -397,7 +421,7 @@ TEST_F(MainWindowTest, SetUpUnlocksAndSwitchesToKeysAndValuesUnlessLockedFirst) 
     EXPECT_EQ(footer_message(), QStringLiteral("Encryption password set and unlocked."));
     EXPECT_EQ(footer_status(), footer_prefix() + QStringLiteral("lorvan.db | Unlocked | OK"));
     expect_data_tabs_enabled(true);
-    EXPECT_TRUE(data_grid_waits_for_filter());
+    EXPECT_TRUE(data_grids_wait_for_filter());
     EXPECT_EQ(window.tabs->currentIndex(), window.welcome_tab_index);
     EXPECT_TRUE(window.login_transition_timer->isActive());
     EXPECT_TRUE(window.login_transition_timer->isSingleShot());
@@ -469,7 +493,7 @@ TEST_F(MainWindowTest, ChangePasswordWhileLockedEndsUnlockedUnderTheNewPassword)
                              "successfully."));
     EXPECT_TRUE(security_->is_unlocked());
     expect_data_tabs_enabled(true);
-    EXPECT_FALSE(data_grid_waits_for_filter());
+    EXPECT_FALSE(data_grids_wait_for_filter());
     EXPECT_FALSE(window.login_transition_timer->isActive());
     EXPECT_EQ(window.tabs->currentIndex(), window.welcome_tab_index);
     EXPECT_EQ(footer_message(), QStringLiteral("Encryption password changed successfully."));
@@ -737,9 +761,12 @@ private:
 TEST_F(MainWindowTest, FailedResetAfterTheLockLeavesNoDataOnScreen) {
     build_store();
     security_->set_password(PASSWORD);
+    add_recent_entry(QStringLiteral("User"));
+    add_note(QStringLiteral("Call the bank"));
     MainWindow& window = open_window();
     window._open_data_tab_after_unlock();
     ASSERT_EQ(window.tabs->currentIndex(), window.data_tab_index);
+    ASSERT_FALSE(data_tabs_emptied());
 
     fs::permissions(data_dir(), fs::perms::owner_read | fs::perms::owner_exec);
     {
@@ -762,12 +789,7 @@ TEST_F(MainWindowTest, FailedResetAfterTheLockLeavesNoDataOnScreen) {
     EXPECT_EQ(window.password_action->text(), QStringLiteral("&Unlock Password..."));
     EXPECT_TRUE(window.password_action->isEnabled());
     EXPECT_FALSE(window.lock_action->isEnabled());
-#if __has_include("ui/data_tab.h")
-    EXPECT_TRUE(window.data_tab->records.empty());
-#else
-    EXPECT_EQ(window.data_tab->reset_count, 1);
-    EXPECT_EQ(window.notes_events_tab->reset_count, 1);
-#endif
+    EXPECT_TRUE(data_tabs_emptied());
 }
 
 // ---- naming ----------------------------------------------------------------

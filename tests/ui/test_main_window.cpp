@@ -22,6 +22,8 @@
 #include "version.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -123,6 +125,23 @@ ModalAnswerer::Action enter_name(const QString& name, bool rename_file) {
     };
 }
 
+// Types the path into the file dialog's name field and presses its Save or
+// Open button. The dialog reads its folder in the background and may select a
+// row of it at any moment; a selected row would win over the typed name, so the
+// selection is cleared in the same step as the button is pressed.
+void type_file_name_and_accept(QFileDialog* dialog, const fs::path& path) {
+    press_later(dialog, [dialog, path] {
+        auto* name_edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name_edit, nullptr);
+        for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel()) view->selectionModel()->clearSelection();
+        }
+        name_edit->setText(file_ops::to_qstring(path));
+        // QDialog's accept runs the file dialog's own checks.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
 ModalAnswerer::Action choose_file(const fs::path& path) {
     return [path](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -131,9 +150,7 @@ ModalAnswerer::Action choose_file(const fs::path& path) {
             testing::dismiss(modal);
             return;
         }
-        dialog->selectFile(file_ops::to_qstring(path));
-        // QDialog's accept runs the file dialog's own checks.
-        press_later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        type_file_name_and_accept(dialog, path);
     };
 }
 
@@ -557,23 +574,25 @@ TEST_F(MainWindowTest, BackupDefaultNameAndRefusalOfTheActiveFile) {
     security_->set_password(PASSWORD);
     MainWindow& window = open_window();
 
-    QString proposed;
+    QString proposed_folder;
+    QString proposed_name;
     answerer_
-        .then([&proposed](QWidget* modal) {
+        .then([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(file_ops::to_qstring(app_paths().DATABASE_PATH));
-            press_later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            proposed_folder = dialog->directory().absolutePath();
+            proposed_name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            type_file_name_and_accept(dialog, app_paths().DATABASE_PATH);
         })
         .press(QMessageBox::Yes)  // the file dialog's own question before replacing a file
         .press(QMessageBox::Ok);
     window.backup_database_action->trigger();
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/lorvan_backup_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db$"))
-                    .match(proposed)
+    EXPECT_EQ(file_ops::resolve(file_ops::to_path(proposed_folder)), file_ops::resolve(data_dir()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lorvan_backup_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db$"))
+                    .match(proposed_name)
                     .hasMatch())
-        << proposed.toStdString();
+        << proposed_name.toStdString();
     EXPECT_EQ(answerer_.seen().back().title, QStringLiteral("Database Backup Failed"));
     EXPECT_EQ(
         answerer_.seen().back().text,

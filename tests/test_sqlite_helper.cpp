@@ -437,8 +437,10 @@ TEST_F(StoreTest, ValidationReportsEachFaultWithItsSentence) {
          "The Lorvan database is missing required columns: lv_ID, lv_created"},
         {lorvan_v4 + QStringLiteral("DELETE FROM app_metadata;"), "The Lorvan schema version is missing."},
         {lorvan_v4 + set_version("seven"), "The Lorvan schema version is invalid."},
-        {lorvan_v4 + QStringLiteral("UPDATE app_metadata SET value = NULL;"),
-         nullptr},  // refused by NOT NULL
+        // Only a layout whose value column allows NULL can hold a NULL version.
+        {QString(lorvan_v4).replace(QStringLiteral("value TEXT NOT NULL"), QStringLiteral("value TEXT")) +
+             QStringLiteral("UPDATE app_metadata SET value = NULL;"),
+         "The Lorvan schema version is invalid."},
         {SCHEMA + set_version("8"), "This database was created by a newer Lorvan schema (version 8)."},
         {SCHEMA + set_version("0009"), "This database was created by a newer Lorvan schema (version 9)."},
         {lorvan_v4 + testing::sample_entries_script(), nullptr},
@@ -651,6 +653,10 @@ TEST_F(StoreTest, HealthCheckNamesEveryState) {
               Health(false, QStringLiteral("The Lorvan database is missing the notes_events table.")));
     EXPECT_TRUE(db.is_unlocked());
 
+    testing::damage_page(db_path(), 3);
+    EXPECT_EQ(db.check_health(),
+              Health(false, QStringLiteral("The encrypted database failed its cipher integrity check.")));
+
     fs::remove(db_path());
     EXPECT_EQ(db.check_health(), ready);
 }
@@ -681,16 +687,37 @@ TEST_F(StoreTest, ChangePasswordRekeysInPlace) {
     EXPECT_TRUE(db.is_unlocked());
 }
 
-TEST_F(StoreTest, ChangePasswordWithAWrongCurrentPasswordChangesNothing) {
+TEST_F(StoreTest, FailedChangePasswordKeepsTheOldKey) {
+    struct Case {
+        QString current_password;
+        QString new_password;
+        const char* message;
+        bool stays_unlocked;  // refused before the store's own connection was closed
+    };
+    const Case cases[] = {
+        {QStringLiteral("wrong"), QStringLiteral("new"), "file is not a database", true},
+        {PASSWORD, QString::fromUtf8("new\0", 4), "The password cannot contain a null character.", false},
+    };
     Database db(db_path());
     db.create_encrypted(PASSWORD);
-    EXPECT_THROW(db.change_password(QStringLiteral("wrong"), QStringLiteral("new")),
-                 sqlcipher::DatabaseError);
-    EXPECT_TRUE(db.is_unlocked());
-    EXPECT_NO_THROW(db.fetch_all(QStringLiteral("SELECT * FROM lorvan")));
-    db.lock();
-    EXPECT_THROW(db.unlock(QStringLiteral("new")), sqlcipher::DatabaseError);
-    db.unlock(PASSWORD);
+    for (const Case& item : cases) {
+        db.unlock(PASSWORD);
+        try {
+            db.change_password(item.current_password, item.new_password);
+            ADD_FAILURE() << item.message;
+        } catch (const sqlcipher::DatabaseError& error) {
+            EXPECT_EQ(text(error), QString::fromUtf8(item.message));
+        } catch (const InvalidArgument& error) {
+            EXPECT_EQ(text(error), QString::fromUtf8(item.message));
+        }
+        EXPECT_EQ(db.is_unlocked(), item.stays_unlocked) << item.message;
+        if (item.stays_unlocked) {
+            EXPECT_NO_THROW(db.fetch_all(QStringLiteral("SELECT * FROM lorvan")));
+        }
+        db.lock();
+        EXPECT_THROW(db.unlock(QStringLiteral("new")), sqlcipher::DatabaseError) << item.message;
+        EXPECT_NO_THROW(db.unlock(PASSWORD)) << item.message;
+    }
 }
 
 // ---------------------------------------------------------------- temporary and side files

@@ -26,15 +26,16 @@
 namespace lorvan {
 
 const QStringList TABLE_HEADERS = {
-    QStringLiteral("ID"),         QStringLiteral("Entity"), QStringLiteral("Main Category"),
+    QStringLiteral("ID"),           QStringLiteral("Entity"),         QStringLiteral("Main Category"),
     QStringLiteral("Sub Category"), QStringLiteral("Sub Category 2"), QStringLiteral("Key"),
-    QStringLiteral("Value"),      QStringLiteral("Notes"),  QStringLiteral("Created"),
-    QStringLiteral("Updated"),    QStringLiteral("Status"),
+    QStringLiteral("Value"),        QStringLiteral("Notes"),          QStringLiteral("Created"),
+    QStringLiteral("Updated"),      QStringLiteral("Status"),
 };
 
 const QStringList STATUS_OPTIONS = {
-    QStringLiteral("Active"), QStringLiteral("InActive"),    QStringLiteral("Review"),   QStringLiteral("Check"),
-    QStringLiteral("New"),    QStringLiteral("In Progress"), QStringLiteral("Complete"),
+    QStringLiteral("Active"),   QStringLiteral("InActive"), QStringLiteral("Review"),
+    QStringLiteral("Check"),    QStringLiteral("New"),      QStringLiteral("In Progress"),
+    QStringLiteral("Complete"),
 };
 
 // ------------------------------------------------------------------ frame ---
@@ -116,7 +117,8 @@ void DataTab::reset_view() {
     data_table->setSortingEnabled(true);
 
     _update_visible_row_count();
-    for (QComboBox* combo : {main_category_combo, subcategory1_combo, subcategory2_combo, subcategory3_combo}) {
+    for (QComboBox* combo :
+         {main_category_combo, subcategory1_combo, subcategory2_combo, subcategory3_combo}) {
         combo->clear();
         combo->setEditText(QString());
     }
@@ -167,11 +169,12 @@ QWidget* DataTab::_create_data_grid_section() {
 
     auto* panel = new QFrame();
     panel->setObjectName(QStringLiteral("gridSearchPanel"));
-    panel->setStyleSheet(QStringLiteral("QFrame#gridSearchPanel {"
-                                        " background-color: palette(button);"
-                                        " border: 1px solid palette(mid);"
-                                        " border-radius: 6px;"
-                                        " }"));
+    panel->setStyleSheet(
+        QStringLiteral("QFrame#gridSearchPanel {"
+                       " background-color: palette(button);"
+                       " border: 1px solid palette(mid);"
+                       " border-radius: 6px;"
+                       " }"));
     auto* grid = new QGridLayout(panel);
     grid->setContentsMargins(12, 10, 12, 10);
     grid->setHorizontalSpacing(8);
@@ -194,8 +197,9 @@ QWidget* DataTab::_create_data_grid_section() {
     text_search->setPlaceholderText(
         QStringLiteral("Search Main Category, Sub Category, Sub Category 2, Key, Value and Notes"));
     text_search->setClearButtonEnabled(true);
-    text_search->setToolTip(QStringLiteral("Searches Main Category, Sub Category, Sub Category 2, Key, Value and "
-                                           "Notes. Entity, dates and Status are excluded."));
+    text_search->setToolTip(
+        QStringLiteral("Searches Main Category, Sub Category, Sub Category 2, Key, Value and "
+                       "Notes. Entity, dates and Status are excluded."));
 
     clear_filters_button = new QPushButton(QStringLiteral("CLEAR FILTERS"));
     clear_filters_button->setToolTip(QStringLiteral("Clear all grid filters"));
@@ -234,11 +238,12 @@ QWidget* DataTab::_create_data_grid_section() {
 QFrame* DataTab::_create_grid_status_bar() {
     auto* bar = new QFrame();
     bar->setObjectName(QStringLiteral("gridStatusBar"));
-    bar->setStyleSheet(QStringLiteral("QFrame#gridStatusBar {"
-                                      " background-color: palette(alternate-base);"
-                                      " border: 1px solid palette(dark);"
-                                      " border-radius: 4px;"
-                                      " }"));
+    bar->setStyleSheet(
+        QStringLiteral("QFrame#gridStatusBar {"
+                       " background-color: palette(alternate-base);"
+                       " border: 1px solid palette(dark);"
+                       " border-radius: 4px;"
+                       " }"));
     auto* layout = new QHBoxLayout(bar);
     layout->setContentsMargins(8, 4, 8, 4);
     layout->setSpacing(8);
@@ -272,7 +277,8 @@ void DataTab::_apply_grid_filters() {
     const QString status = fold_filter_text(status_search->currentText());
     const QString search = fold_filter_text(text_search->text());
 
-    const bool active = !entity.isEmpty() || !main_category.isEmpty() || !status.isEmpty() || !search.isEmpty();
+    const bool active =
+        !entity.isEmpty() || !main_category.isEmpty() || !status.isEmpty() || !search.isEmpty();
     const bool hide_all = _hide_grid_until_filter && !active;
     if (active) _hide_grid_until_filter = false;
 
@@ -281,7 +287,8 @@ void DataTab::_apply_grid_filters() {
     model->set_shown_rows([&](int row) {
         if (hide_all) return false;
         const auto& cells = model->folded(row);
-        return cells.cell_contains(Cell::Entity, entity) && cells.cell_contains(Cell::MainCategory, main_category) &&
+        return cells.cell_contains(Cell::Entity, entity) &&
+               cells.cell_contains(Cell::MainCategory, main_category) &&
                cells.cell_contains(Cell::Status, status) &&
                cells.any_cell_contains(Cell::MainCategory, Cell::Notes, search);
     });
@@ -359,7 +366,8 @@ void DataTab::_clear_filters(bool clear_options) {
     _apply_grid_filters();
 }
 
-void DataTab::_set_filter_combo_items(QComboBox* combo, const QStringList& values, const QString& current_text) {
+void DataTab::_set_filter_combo_items(QComboBox* combo, const QStringList& values,
+                                      const QString& current_text) {
     refill_combo(combo, values, current_text, _updating_filter_combos);
 }
 

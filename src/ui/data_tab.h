@@ -53,7 +53,8 @@ public:
     static void _style_action_button(QPushButton* button, const QString& background, const QString& hover,
                                      const QString& pressed, const QString& foreground);
     static QStringList _record_csv_row(const LorvanRecord& record);
-    static void _write_records_csv(const std::filesystem::path& export_path, const std::vector<LorvanRecord>& records);
+    static void _write_records_csv(const std::filesystem::path& export_path,
+                                   const std::vector<LorvanRecord>& records);
     static std::vector<LorvanRecord> _read_import_csv(const std::filesystem::path& import_path);
 
 signals:
@@ -131,8 +132,8 @@ public:
     void _refresh_subcategory2_and_3();
     void _refresh_subcategory3();
     void _refresh_key_values();
-    void _set_category_path(const QString& main_category, const QString& subcategory1, const QString& subcategory2,
-                            const QString& subcategory3);
+    void _set_category_path(const QString& main_category, const QString& subcategory1,
+                            const QString& subcategory2, const QString& subcategory3);
     void _set_combo_items(QComboBox* combo, const QStringList& values, const QString& current_text);
 
     // Entry actions.

@@ -27,10 +27,14 @@ const csv_file::ReadRules& import_rules() {
         r.missing_file_prefix = QStringLiteral("The selected CSV file does not exist: ");
         r.too_large_message = QStringLiteral("The CSV file exceeds the 50 MB import limit.");
         r.empty_message = QStringLiteral("The CSV file is empty.");
-        r.header_mismatch_message = QStringLiteral("The CSV headings do not match a Lorvan data export.\n\nExpected: ") +
-                                    TABLE_HEADERS.join(QStringLiteral(", "));
+        r.header_mismatch_message =
+            QStringLiteral("The CSV headings do not match a Lorvan data export.\n\nExpected: ") +
+            TABLE_HEADERS.join(QStringLiteral(", "));
         r.field_count_message = [](qint64 row, qsizetype count) {
-            return QStringLiteral("CSV row %1 has %2 fields; expected %3.").arg(row).arg(count).arg(TABLE_HEADERS.size());
+            return QStringLiteral("CSV row %1 has %2 fields; expected %3.")
+                .arg(row)
+                .arg(count)
+                .arg(TABLE_HEADERS.size());
         };
         r.row_limit_message = QStringLiteral("The CSV file exceeds the 100,000-row import limit.");
         return r;
@@ -43,12 +47,21 @@ const csv_file::ReadRules& import_rules() {
 // ----------------------------------------------------------------- export ---
 
 QStringList DataTab::_record_csv_row(const LorvanRecord& record) {
-    return {QString::number(record.record_id), record.main_category, record.subcategory1, record.subcategory2,
-            record.subcategory3, record.key, record.value, record.notes, record.created, record.updated,
+    return {QString::number(record.record_id),
+            record.main_category,
+            record.subcategory1,
+            record.subcategory2,
+            record.subcategory3,
+            record.key,
+            record.value,
+            record.notes,
+            record.created,
+            record.updated,
             record.status};
 }
 
-void DataTab::_write_records_csv(const std::filesystem::path& export_path, const std::vector<LorvanRecord>& records) {
+void DataTab::_write_records_csv(const std::filesystem::path& export_path,
+                                 const std::vector<LorvanRecord>& records) {
     csv_file::CsvWriter writer(export_path);
     writer.write_row(TABLE_HEADERS);
     for (const LorvanRecord& record : records) writer.write_row(_record_csv_row(record));
@@ -93,12 +106,14 @@ void DataTab::_export_records(const std::vector<LorvanRecord>& records_to_export
     const auto answer = message_box::warning(
         this, dialog_title,
         QStringLiteral("Export ") + count +
-            QStringLiteral(" records to an unencrypted CSV file?\n\nThe exported data will be readable, including "
-                           "values that are masked in the grid. Store the CSV file securely."),
+            QStringLiteral(
+                " records to an unencrypted CSV file?\n\nThe exported data will be readable, including "
+                "values that are masked in the grid. Store the CSV file securely."),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
 
-    const std::optional<std::filesystem::path> export_path = choose_csv_export_path(this, dialog_title, filename_prefix, file_ops::SuffixRule::FirstCharOnly);
+    const std::optional<std::filesystem::path> export_path =
+        choose_csv_export_path(this, dialog_title, filename_prefix, file_ops::SuffixRule::FirstCharOnly);
     if (!export_path) return;
     try {
         _write_records_csv(*export_path, records_to_export);
@@ -133,11 +148,13 @@ std::optional<bool> DataTab::_confirm_import(const ImportPreview& preview) {
     const QString id_note =
         preview.preserve_ids
             ? QStringLiteral("Original record IDs will be preserved because the database is empty.")
-            : QStringLiteral("New record IDs will be assigned because the database already contains records.");
+            : QStringLiteral(
+                  "New record IDs will be assigned because the database already contains records.");
     box.setInformativeText(QStringLiteral("Existing database records: %1\nDuplicates detected: %2\n\n")
                                .arg(preview.existing_count)
                                .arg(duplicates) +
-                           id_note + QStringLiteral("\n\nThe CSV file is unencrypted and should be stored securely."));
+                           id_note +
+                           QStringLiteral("\n\nThe CSV file is unencrypted and should be stored securely."));
     QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
     box.setEscapeButton(cancel);
     QPushButton* accept_button = nullptr;
@@ -191,12 +208,14 @@ void DataTab::_import_data() {
     if (!skip_duplicates) return;
 
     const auto insert_failed = [this](const QString& text) {
-        message_box::critical(this, QStringLiteral("Data Import Failed"),
-                              QStringLiteral("The import was rolled back and no records were added.\n\n") + text);
+        message_box::critical(
+            this, QStringLiteral("Data Import Failed"),
+            QStringLiteral("The import was rolled back and no records were added.\n\n") + text);
     };
     qint64 inserted = 0;
     try {
-        inserted = service.import_entries(*preview, *skip_duplicates ? SkipDuplicates::Yes : SkipDuplicates::No);
+        inserted =
+            service.import_entries(*preview, *skip_duplicates ? SkipDuplicates::Yes : SkipDuplicates::No);
     } catch (const SecurityError& error) {
         return insert_failed(error.message());
     } catch (const sqlcipher::Error& error) {
@@ -210,12 +229,13 @@ void DataTab::_import_data() {
 
     refresh_data();
     _clear_form();
-    QString status = QStringLiteral("Imported %1 records from ").arg(inserted) + file_ops::to_qstring(import_path) +
-                     QStringLiteral(".");
+    QString status = QStringLiteral("Imported %1 records from ").arg(inserted) +
+                     file_ops::to_qstring(import_path) + QStringLiteral(".");
     if (skipped != 0) status += QStringLiteral(" Skipped %1 duplicates.").arg(skipped);
     emit status_message(status);
-    message_box::information(this, QStringLiteral("Data Import Complete"),
-                             QStringLiteral("Imported records: %1\nSkipped duplicates: %2").arg(inserted).arg(skipped));
+    message_box::information(
+        this, QStringLiteral("Data Import Complete"),
+        QStringLiteral("Imported records: %1\nSkipped duplicates: %2").arg(inserted).arg(skipped));
 }
 
 }  // namespace lorvan

@@ -35,21 +35,22 @@ struct FrameStyle {
     const char* dark_background;
 };
 
-constexpr FrameStyle DATA_ENTRY_PANEL = {"dataEntryPanel", 8, "#6F8798", "#D9E6EF", "palette(mid)", "palette(base)"};
-constexpr FrameStyle CATEGORY_ENTRY_PANEL = {"categoryEntryPanel", 6,       "#607D91",
-                                             "#C5DAE8",            "palette(mid)", "palette(alternate-base)"};
-constexpr FrameStyle DETAILS_ENTRY_PANEL = {"detailsEntryPanel", 6,          "#526F83",
-                                            "#B6CDDD",           "palette(dark)", "palette(button)"};
+constexpr FrameStyle DATA_ENTRY_PANEL = {"dataEntryPanel", 8, "#6F8798", "#D9E6EF", "palette(mid)",
+                                         "palette(base)"};
+constexpr FrameStyle CATEGORY_ENTRY_PANEL = {
+    "categoryEntryPanel", 6, "#607D91", "#C5DAE8", "palette(mid)", "palette(alternate-base)"};
+constexpr FrameStyle DETAILS_ENTRY_PANEL = {"detailsEntryPanel", 6, "#526F83", "#B6CDDD", "palette(dark)",
+                                            "palette(button)"};
 
 // Names the frame and gives it the light or dark sheet, chosen once.
 void style_frame(QFrame* frame, const FrameStyle& style) {
     frame->setObjectName(QLatin1String(style.name));
     const bool light = is_light_theme(*frame);
-    frame->setStyleSheet(QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background-color: %4; }")
-                             .arg(QLatin1String(style.name),
-                                  QLatin1String(light ? style.light_border : style.dark_border))
-                             .arg(style.radius)
-                             .arg(QLatin1String(light ? style.light_background : style.dark_background)));
+    frame->setStyleSheet(
+        QStringLiteral("QFrame#%1 { border: 1px solid %2; border-radius: %3px; background-color: %4; }")
+            .arg(QLatin1String(style.name), QLatin1String(light ? style.light_border : style.dark_border))
+            .arg(style.radius)
+            .arg(QLatin1String(light ? style.light_background : style.dark_background)));
 }
 
 QFormLayout* make_form(int vertical_spacing) {
@@ -163,7 +164,8 @@ QFrame* DataTab::_create_entry_panel() {
     key_combo->setEditable(true);
     key_combo->setInsertPolicy(QComboBox::NoInsert);
     key_combo->lineEdit()->setPlaceholderText(QStringLiteral("Select an existing key or enter a new one"));
-    key_combo->setToolTip(QStringLiteral("Existing keys for the selected Entity and Main Category, or enter a new key"));
+    key_combo->setToolTip(
+        QStringLiteral("Existing keys for the selected Entity and Main Category, or enter a new key"));
     auto* key_field_container = new QWidget();
     key_field_container->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
     auto* key_field_layout = new QHBoxLayout(key_field_container);
@@ -287,8 +289,10 @@ void DataTab::_refresh_subcategory3() { refresh_level(subcategory3_combo, QStrin
 void DataTab::refresh_level(QComboBox* combo, const QString& category) {
     CategoryParents parents;
     parents.main_category = text_rules::strip(main_category_combo->currentText());
-    if (combo != subcategory1_combo) parents.subcategory1 = text_rules::strip(subcategory1_combo->currentText());
-    if (combo == subcategory3_combo) parents.subcategory2 = text_rules::strip(subcategory2_combo->currentText());
+    if (combo != subcategory1_combo)
+        parents.subcategory1 = text_rules::strip(subcategory1_combo->currentText());
+    if (combo == subcategory3_combo)
+        parents.subcategory2 = text_rules::strip(subcategory2_combo->currentText());
     const QStringList values = service.category_values(category, parents);
     _set_combo_items(combo, values, _retain_matching_value(combo->currentText(), values));
 }
@@ -315,7 +319,8 @@ void DataTab::_set_category_path(const QString& main_category, const QString& su
         parents.subcategory2 = subcategory2;
         _set_combo_items(subcategory3_combo, service.category_values(QStringLiteral("subcategory3"), parents),
                          subcategory3);
-        _set_combo_items(key_combo, service.key_values(main_category, subcategory1), key_combo->currentText());
+        _set_combo_items(key_combo, service.key_values(main_category, subcategory1),
+                         key_combo->currentText());
     } catch (...) {
         _updating_category_combos = false;
         throw;
@@ -355,9 +360,9 @@ void DataTab::_load_selected_record() {
 
 EntryValues DataTab::_form_values() const {
     return EntryValues{main_category_combo->currentText(), subcategory1_combo->currentText(),
-                      subcategory2_combo->currentText(),  subcategory3_combo->currentText(),
-                      key_combo->currentText(),           value_edit->toPlainText(),
-                      notes_edit->toPlainText(),          status_combo->currentText()};
+                       subcategory2_combo->currentText(),  subcategory3_combo->currentText(),
+                       key_combo->currentText(),           value_edit->toPlainText(),
+                       notes_edit->toPlainText(),          status_combo->currentText()};
 }
 
 void DataTab::_clear_form() {
@@ -386,8 +391,9 @@ bool DataTab::_confirm_duplicate_entry(const EntryValues& values) {
     if (!service.duplicate_entry_exists(candidate)) return true;
     const auto answer = message_box::warning(
         this, QStringLiteral("Entry Already Exists"),
-        QStringLiteral("An entry already exists with the same Entity, Main Category, Sub Category, Sub Category 2, "
-                       "and Key.\n\nAre you sure you wish to add the entry?"),
+        QStringLiteral(
+            "An entry already exists with the same Entity, Main Category, Sub Category, Sub Category 2, "
+            "and Key.\n\nAre you sure you wish to add the entry?"),
         QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     return answer == QMessageBox::Yes;
 }
@@ -395,8 +401,8 @@ bool DataTab::_confirm_duplicate_entry(const EntryValues& values) {
 void DataTab::_create_entry() {
     const EntryValues values = _form_values();
     if (!_confirm_duplicate_entry(values)) return;
-    const bool created = run_entry_call(this, QStringLiteral("Create Entry"),
-                                        [&] { service.create_entry(values); });
+    const bool created =
+        run_entry_call(this, QStringLiteral("Create Entry"), [&] { service.create_entry(values); });
     if (!created) return;
     refresh_data();
     _prepare_next_entry();
@@ -416,12 +422,13 @@ void DataTab::_copy_entry() {
         refresh_data();
         return;
     }
-    const EntryValues values{stored->main_category, stored->subcategory1, stored->subcategory2, stored->subcategory3,
-                            stored->key,           stored->value,        stored->notes,        stored->status};
+    const EntryValues values{stored->main_category, stored->subcategory1, stored->subcategory2,
+                             stored->subcategory3,  stored->key,          stored->value,
+                             stored->notes,         stored->status};
     if (!_confirm_duplicate_entry(values)) return;
     qint64 new_id = 0;
-    const bool created = run_entry_call(this, QStringLiteral("Copy Entry"),
-                                        [&] { new_id = service.create_entry(values); });
+    const bool created =
+        run_entry_call(this, QStringLiteral("Copy Entry"), [&] { new_id = service.create_entry(values); });
     if (!created) return;
     refresh_data(new_id);
     emit status_message(QStringLiteral("Entry copied and selected for editing."));
@@ -435,9 +442,8 @@ void DataTab::_update_entry() {
     }
     const qint64 record_id = *selected_record_id;
     bool updated = false;
-    const bool ran = run_entry_call(this, QStringLiteral("Update Entry"), [&] {
-        updated = service.update_entry(record_id, _form_values());
-    });
+    const bool ran = run_entry_call(this, QStringLiteral("Update Entry"),
+                                    [&] { updated = service.update_entry(record_id, _form_values()); });
     if (!ran) return;
     if (!updated) {
         message_box::warning(this, QStringLiteral("Entry Not Found"),
@@ -455,9 +461,10 @@ void DataTab::_delete_entry() {
                              QStringLiteral("Select a row in the data grid before deleting."));
         return;
     }
-    const auto answer = message_box::question(this, QStringLiteral("Delete Entry"),
-                                              QStringLiteral("Delete the selected entry?\n\nThis action cannot be undone."),
-                                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
+    const auto answer =
+        message_box::question(this, QStringLiteral("Delete Entry"),
+                              QStringLiteral("Delete the selected entry?\n\nThis action cannot be undone."),
+                              QMessageBox::Yes | QMessageBox::No, QMessageBox::No);
     if (answer != QMessageBox::Yes) return;
     // The question's nested event loop may have run other handlers.
     if (!selected_record_id) return;

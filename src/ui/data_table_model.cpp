@@ -22,7 +22,7 @@ struct StatusColor {
 
 // Looked up by the trimmed, case-folded status.
 constexpr StatusColor STATUS_BACKGROUND_COLORS[] = {
-    {u"active", "#198754"}, {u"inactive", "#6C757D"}, {u"review", "#FD7E14"},     {u"check", "#FD7E14"},
+    {u"active", "#198754"}, {u"inactive", "#6C757D"},    {u"review", "#FD7E14"},   {u"check", "#FD7E14"},
     {u"new", "#9EDCFF"},    {u"in progress", "#FFC107"}, {u"complete", "#198754"},
 };
 
@@ -138,7 +138,8 @@ QColor DataTableModel::contrast_text_color(const QColor& background) {
                              0.0722 * linear_channel(background.blue());
     const double white_contrast = 1.05 / (luminance + 0.05);
     const double black_contrast = (luminance + 0.05) / 0.05;
-    return white_contrast > black_contrast ? QColor(QStringLiteral("#FFFFFF")) : QColor(QStringLiteral("#000000"));
+    return white_contrast > black_contrast ? QColor(QStringLiteral("#FFFFFF"))
+                                           : QColor(QStringLiteral("#000000"));
 }
 
 void DataTableModel::fill(const LoadedRecords& records) {
@@ -167,18 +168,30 @@ void DataTableModel::clear_rows() {
 QString DataTableModel::cell_text(int source_row, int column) const {
     const LorvanRecord& r = record(source_row);
     switch (column) {
-        case 0: return QString::number(r.record_id);
-        case 1: return r.main_category;
-        case 2: return r.subcategory1;
-        case 3: return r.subcategory2;
-        case 4: return r.subcategory3;
-        case 5: return r.key;
-        case 6: return rows_[static_cast<size_t>(source_row)].masked ? masked_display() : r.value;
-        case 7: return r.notes;
-        case 8: return r.created;
-        case 9: return r.updated;
-        case 10: return r.status;
-        default: return {};
+        case 0:
+            return QString::number(r.record_id);
+        case 1:
+            return r.main_category;
+        case 2:
+            return r.subcategory1;
+        case 3:
+            return r.subcategory2;
+        case 4:
+            return r.subcategory3;
+        case 5:
+            return r.key;
+        case 6:
+            return rows_[static_cast<size_t>(source_row)].masked ? masked_display() : r.value;
+        case 7:
+            return r.notes;
+        case 8:
+            return r.created;
+        case 9:
+            return r.updated;
+        case 10:
+            return r.status;
+        default:
+            return {};
     }
 }
 
@@ -192,9 +205,11 @@ QVariant DataTableModel::cell_data(int source_row, int column, int role) const {
             if (column == 0) return QVariant::fromValue(static_cast<qlonglong>(record(source_row).record_id));
             return {};
         case Qt::ForegroundRole:
-            if (column == value_column() && row.masked) return QBrush(QColor(QLatin1String(MASKED_VALUE_FOREGROUND)));
+            if (column == value_column() && row.masked)
+                return QBrush(QColor(QLatin1String(MASKED_VALUE_FOREGROUND)));
             if (column == status_column() && row.status_color >= 0) {
-                return QBrush(contrast_text_color(QColor(QLatin1String(STATUS_BACKGROUND_COLORS[row.status_color].background))));
+                return QBrush(contrast_text_color(
+                    QColor(QLatin1String(STATUS_BACKGROUND_COLORS[row.status_color].background))));
             }
             return {};
         case Qt::BackgroundRole:
@@ -203,7 +218,8 @@ QVariant DataTableModel::cell_data(int source_row, int column, int role) const {
             }
             return {};
         case Qt::TextAlignmentRole:
-            if ((column == value_column() && row.masked) || (column == status_column() && row.status_color >= 0)) {
+            if ((column == value_column() && row.masked) ||
+                (column == status_column() && row.status_color >= 0)) {
                 return QVariant::fromValue(static_cast<int>(Qt::AlignCenter));
             }
             return {};
@@ -249,8 +265,8 @@ std::vector<int> DataTableWidget::share_flexible_width(int available) {
             widths.push_back(available - used);
         } else {
             // Halves round to even, as the weights' shares are specified.
-            const int width = static_cast<int>(
-                std::nearbyint(static_cast<double>(available) * FLEXIBLE_COLUMN_WEIGHTS[i].weight / total_weight));
+            const int width = static_cast<int>(std::nearbyint(
+                static_cast<double>(available) * FLEXIBLE_COLUMN_WEIGHTS[i].weight / total_weight));
             widths.push_back(width);
             used += width;
         }
@@ -272,7 +288,8 @@ void DataTableWidget::resize_flexible_columns() {
             fixed_width += header->sectionSize(column);
         }
     }
-    const int available = std::max(viewport()->width() - fixed_width, header->minimumSectionSize() * total_weight);
+    const int available =
+        std::max(viewport()->width() - fixed_width, header->minimumSectionSize() * total_weight);
     const std::vector<int> widths = share_flexible_width(available);
     // The header keeps a section at its minimum size, so a share of 29
     // pixels shows as 30.

@@ -49,8 +49,12 @@ public:
     void fill(const LoadedRecords& records);
     void clear_rows();
 
-    const LorvanRecord& record(int source_row) const { return records_.list()[static_cast<size_t>(source_row)]; }
-    const FoldedCells<CellCount>& folded(int source_row) const { return rows_[static_cast<size_t>(source_row)].folded; }
+    const LorvanRecord& record(int source_row) const {
+        return records_.list()[static_cast<size_t>(source_row)];
+    }
+    const FoldedCells<CellCount>& folded(int source_row) const {
+        return rows_[static_cast<size_t>(source_row)].folded;
+    }
 
     int source_row_of_id(qint64 record_id) const override { return records_.position(record_id); }
     qint64 record_id(int source_row) const override { return record(source_row).record_id; }

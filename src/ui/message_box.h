@@ -9,31 +9,35 @@
 
 namespace lorvan {
 
-QMessageBox::StandardButton show_message_box(QWidget* parent, QMessageBox::Icon icon, const QString& title,
-                                             const QString& text,
-                                             QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                             QMessageBox::StandardButton default_button = QMessageBox::NoButton);
+QMessageBox::StandardButton show_message_box(
+    QWidget* parent, QMessageBox::Icon icon, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton);
 
 namespace message_box {
 // The four kinds, with the static functions' arguments.
-inline QMessageBox::StandardButton information(QWidget* parent, const QString& title, const QString& text,
-                                               QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                               QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+inline QMessageBox::StandardButton information(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     return show_message_box(parent, QMessageBox::Information, title, text, buttons, default_button);
 }
-inline QMessageBox::StandardButton warning(QWidget* parent, const QString& title, const QString& text,
-                                           QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                           QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+inline QMessageBox::StandardButton warning(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     return show_message_box(parent, QMessageBox::Warning, title, text, buttons, default_button);
 }
-inline QMessageBox::StandardButton critical(QWidget* parent, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Ok,
-                                            QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+inline QMessageBox::StandardButton critical(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Ok,
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     return show_message_box(parent, QMessageBox::Critical, title, text, buttons, default_button);
 }
-inline QMessageBox::StandardButton question(QWidget* parent, const QString& title, const QString& text,
-                                            QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
+inline QMessageBox::StandardButton question(
+    QWidget* parent, const QString& title, const QString& text,
+    QMessageBox::StandardButtons buttons = QMessageBox::Yes | QMessageBox::No,
+    QMessageBox::StandardButton default_button = QMessageBox::NoButton) {
     return show_message_box(parent, QMessageBox::Question, title, text, buttons, default_button);
 }
 }  // namespace message_box

@@ -70,9 +70,9 @@ private:
     void rearrange();
 
     QStringList headers_;
-    std::vector<int> order_;       // every source row, in sort order
-    std::vector<char> visible_;    // per source row
-    std::vector<int> view_rows_;   // the shown source rows, in sort order
+    std::vector<int> order_;      // every source row, in sort order
+    std::vector<char> visible_;   // per source row
+    std::vector<int> view_rows_;  // the shown source rows, in sort order
 };
 
 }  // namespace lorvan

@@ -10,6 +10,9 @@ if [ -z "${LORVAN_STARTUP_UNDER_XVFB:-}" ]; then
 fi
 
 unset QT_QPA_PLATFORM
+# Under the sanitizers, the X11 and D-Bus client libraries keep allocations for
+# the life of the process; leaks of our own code are caught by the widget tests.
+export ASAN_OPTIONS="${ASAN_OPTIONS:+$ASAN_OPTIONS:}detect_leaks=0"
 export XDG_RUNTIME_DIR=$(mktemp -d)
 work=$(mktemp -d)
 openbox >/dev/null 2>&1 &

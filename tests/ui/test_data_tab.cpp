@@ -74,7 +74,8 @@ QVariant role(const DataTab& tab, int row, const QString& heading, int role) {
 // The displayed column of every shown row, top to bottom.
 QStringList column(const DataTab& tab, const QString& heading) {
     QStringList texts;
-    for (int row = 0; row < tab.data_table->table_model()->rowCount(); ++row) texts << cell(tab, row, heading);
+    for (int row = 0; row < tab.data_table->table_model()->rowCount(); ++row)
+        texts << cell(tab, row, heading);
     return texts;
 }
 
@@ -87,7 +88,9 @@ void click_row(DataTab& tab, int row) { tab.data_table->selectRow(row); }
 // The user types `text` at the end of a line edit (ASCII only).
 void type(QLineEdit* edit, const QString& text) { QTest::keyClicks(edit, text); }
 
-QString color_of(const QVariant& brush) { return qvariant_cast<QBrush>(brush).color().name(QColor::HexRgb).toUpper(); }
+QString color_of(const QVariant& brush) {
+    return qvariant_cast<QBrush>(brush).color().name(QColor::HexRgb).toUpper();
+}
 
 class DataTabTest : public ::testing::Test {
 protected:
@@ -131,7 +134,8 @@ TEST_F(DataTabTest, DatabaseErrorShowsLoadErrorAndKeepsTheGrid) {
     tab->refresh_data();
     ASSERT_EQ(answers.seen().size(), 1u);
     EXPECT_EQ(answers.seen()[0].title, "Data Load Error");
-    EXPECT_TRUE(answers.seen()[0].text.startsWith("Unable to load data:\n\n")) << answers.seen()[0].text.toStdString();
+    EXPECT_TRUE(answers.seen()[0].text.startsWith("Unable to load data:\n\n"))
+        << answers.seen()[0].text.toStdString();
     EXPECT_EQ(answers.seen()[0].icon, QMessageBox::Critical);
     EXPECT_EQ(column(*tab, "Key"), QStringList{"Username"});
     EXPECT_EQ(tab->main_category_combo->currentText(), "Typed entity");
@@ -176,9 +180,14 @@ TEST_F(DataTabTest, StatusCellsAreColouredByTheContrastRule) {
         QString background;  // "" for a plain cell
         QString text;
     } cases[] = {
-        {" Active ", "#198754", "#000000"}, {"ACTIVE", "#198754", "#000000"}, {"InActive", "#6C757D", "#FFFFFF"},
-        {"review", "#FD7E14", "#000000"},   {"New", "#9EDCFF", "#000000"},    {"in progress", "#FFC107", "#000000"},
-        {"", "", ""},                       {"Waiting", "", ""},
+        {" Active ", "#198754", "#000000"},
+        {"ACTIVE", "#198754", "#000000"},
+        {"InActive", "#6C757D", "#FFFFFF"},
+        {"review", "#FD7E14", "#000000"},
+        {"New", "#9EDCFF", "#000000"},
+        {"in progress", "#FFC107", "#000000"},
+        {"", "", ""},
+        {"Waiting", "", ""},
     };
     int n = 0;
     for (const Case& c : cases) store.add("E", "M", QStringLiteral("k%1").arg(n++), "v", c.status);
@@ -192,7 +201,8 @@ TEST_F(DataTabTest, StatusCellsAreColouredByTheContrastRule) {
             EXPECT_FALSE(role(*tab, row, "Status", Qt::FontRole).isValid());
             continue;
         }
-        EXPECT_EQ(color_of(role(*tab, row, "Status", Qt::BackgroundRole)), c.background) << c.status.toStdString();
+        EXPECT_EQ(color_of(role(*tab, row, "Status", Qt::BackgroundRole)), c.background)
+            << c.status.toStdString();
         EXPECT_EQ(color_of(role(*tab, row, "Status", Qt::ForegroundRole)), c.text) << c.status.toStdString();
         EXPECT_EQ(role(*tab, row, "Status", Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
         EXPECT_TRUE(qvariant_cast<QFont>(role(*tab, row, "Status", Qt::FontRole)).bold());
@@ -207,10 +217,12 @@ TEST(DataTableWidget, FlexibleColumnsShareTheAvailableWidth) {
         int available;
         std::vector<int> widths;  // Key, Value, Notes, Status
     } cases[] = {
-        {500, {150, 150, 150, 50}}, {300, {90, 90, 90, 30}}, {301, {90, 90, 90, 31}},       {302, {91, 91, 91, 29}},
-        {305, {92, 92, 92, 29}},    {315, {94, 94, 94, 33}}, {1000, {300, 300, 300, 100}},
+        {500, {150, 150, 150, 50}},   {300, {90, 90, 90, 30}}, {301, {90, 90, 90, 31}},
+        {302, {91, 91, 91, 29}},      {305, {92, 92, 92, 29}}, {315, {94, 94, 94, 33}},
+        {1000, {300, 300, 300, 100}},
     };
-    for (const Case& c : cases) EXPECT_EQ(DataTableWidget::share_flexible_width(c.available), c.widths) << c.available;
+    for (const Case& c : cases)
+        EXPECT_EQ(DataTableWidget::share_flexible_width(c.available), c.widths) << c.available;
 }
 
 TEST_F(DataTabTest, GridColumnsFollowTheViewport) {
@@ -234,12 +246,14 @@ TEST_F(DataTabTest, GridColumnsFollowTheViewport) {
     };
     // Viewports that leave 315 pixels, and less than the 300-pixel floor.
     for (const int available : {315, 120}) {
-        for (int attempt = 0; attempt < 3 && table->viewport()->width() != fixed_width() + available; ++attempt) {
+        for (int attempt = 0; attempt < 3 && table->viewport()->width() != fixed_width() + available;
+             ++attempt) {
             table->setFixedWidth(table->width() + fixed_width() + available - table->viewport()->width());
             QApplication::processEvents();
         }
         ASSERT_EQ(table->viewport()->width() - fixed_width(), available);
-        const std::vector<int> widths = {section("Key"), section("Value"), section("Notes"), section("Status")};
+        const std::vector<int> widths = {section("Key"), section("Value"), section("Notes"),
+                                         section("Status")};
         EXPECT_EQ(widths, DataTableWidget::share_flexible_width(std::max(available, 300))) << available;
     }
 }
@@ -365,7 +379,8 @@ TEST_F(DataTabTest, SelectionFollowsTheRecordThroughFiltersAndSorts) {
     tab->text_search->clear();
     EXPECT_EQ(tab->selected_record_id, email);
     EXPECT_EQ(tab->data_table->selectionModel()->selectedRows().size(), 1);
-    EXPECT_EQ(tab->data_table->selectionModel()->selectedRows().first().row(), shown_row_of(*tab, "Key", "Email"));
+    EXPECT_EQ(tab->data_table->selectionModel()->selectedRows().first().row(),
+              shown_row_of(*tab, "Key", "Email"));
 
     // A reload that selects a record the filters hide still loads it.
     tab->text_search->setText("user");
@@ -443,9 +458,10 @@ TEST_F(DataTabTest, NewKeepsThePathAndStatusAndAsksAboutDuplicates) {
     tab->insert_button->click();
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[1].title, "Entry Already Exists");
-    EXPECT_EQ(answers.seen()[1].text,
-              "An entry already exists with the same Entity, Main Category, Sub Category, Sub Category 2, and "
-              "Key.\n\nAre you sure you wish to add the entry?");
+    EXPECT_EQ(
+        answers.seen()[1].text,
+        "An entry already exists with the same Entity, Main Category, Sub Category, Sub Category 2, and "
+        "Key.\n\nAre you sure you wish to add the entry?");
     EXPECT_EQ(answers.seen()[1].default_button, "&No");
     EXPECT_EQ(tab->records.size(), 1);
 
@@ -555,20 +571,16 @@ TEST_F(DataTabTest, DeleteAsksAndClearsTheForm) {
 
 // ------------------------------------------------------------------- CSV ---
 
-// The save or open dialog: the user types `name` and confirms.
+// The save or open dialog: the user types `name` into its file name field
+// and confirms.
 ModalAnswerer::Action choose_file(const QString& name) {
     return [name](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
         ASSERT_NE(dialog, nullptr);
-        // The dialog loads its folder in the background and may then put its
-        // proposed name back into the name field; type until the name holds.
-        const QString file_name = name.section(u'/', -1);
-        for (int attempt = 0; attempt < 40; ++attempt) {
-            dialog->selectFile(name);
-            QTest::qWait(25);
-            if (dialog->selectedFiles().value(0).endsWith(file_name)) break;
-        }
-        static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as the Save button runs it
+        auto* edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(edit, nullptr);
+        edit->setText(name);
+        static_cast<QDialog*>(dialog)->accept();  // QFileDialog's own accept, as its button runs it
     };
 }
 
@@ -581,12 +593,14 @@ TEST_F(DataTabTest, ExportWritesRealValuesUnderAForcedCsvName) {
 
     const auto target = store.dir / "exports" / "keys.csv";
     std::filesystem::create_directories(target.parent_path());
-    answers.press(QMessageBox::Yes).then(choose_file(file_ops::to_qstring(store.dir / "exports" / "keys.txt")));
+    answers.press(QMessageBox::Yes)
+        .then(choose_file(file_ops::to_qstring(store.dir / "exports" / "keys.txt")));
     tab->export_all_button->click();
     ASSERT_EQ(answers.seen().size(), 2u);
     EXPECT_EQ(answers.seen()[0].title, "Export All Data");
     EXPECT_EQ(answers.seen()[0].text,
-              "Export 2 records to an unencrypted CSV file?\n\nThe exported data will be readable, including values "
+              "Export 2 records to an unencrypted CSV file?\n\nThe exported data will be readable, including "
+              "values "
               "that are masked in the grid. Store the CSV file securely.");
     EXPECT_EQ(answers.seen()[0].default_button, "&No");
     ASSERT_EQ(status.size(), 1);
@@ -619,7 +633,8 @@ TEST_F(DataTabTest, ExportWritesRealValuesUnderAForcedCsvName) {
 
 TEST(DataTabCsv, ReaderMessagesOfTheKeyValueFile) {
     TempDir dir;
-    const std::string head = "ID,Entity,Main Category,Sub Category,Sub Category 2,Key,Value,Notes,Created,Updated,Status\r\n";
+    const std::string head =
+        "ID,Entity,Main Category,Sub Category,Sub Category 2,Key,Value,Notes,Created,Updated,Status\r\n";
     const std::string row = "1,E,M,,,K,V,,,,Active\r\n";
     const auto outcome = [&](const std::string& name, const std::string& bytes) -> std::string {
         const auto path = dir / name;
@@ -631,13 +646,16 @@ TEST(DataTabCsv, ReaderMessagesOfTheKeyValueFile) {
             return e.what();
         }
     };
-    EXPECT_EQ(outcome("header.csv", "ID,Entity\r\n"),
-              "The CSV headings do not match a Lorvan data export.\n\nExpected: ID, Entity, Main Category, Sub "
-              "Category, Sub Category 2, Key, Value, Notes, Created, Updated, Status");
-    EXPECT_EQ(outcome("fields.csv", head + row + "\r\n2,E,M,,,K,V,,,\r\n"), "CSV row 4 has 10 fields; expected 11.");
+    EXPECT_EQ(
+        outcome("header.csv", "ID,Entity\r\n"),
+        "The CSV headings do not match a Lorvan data export.\n\nExpected: ID, Entity, Main Category, Sub "
+        "Category, Sub Category 2, Key, Value, Notes, Created, Updated, Status");
+    EXPECT_EQ(outcome("fields.csv", head + row + "\r\n2,E,M,,,K,V,,,\r\n"),
+              "CSV row 4 has 10 fields; expected 11.");
     EXPECT_EQ(outcome("empty.csv", "\xEF\xBB\xBF"), "The CSV file is empty.");
     EXPECT_EQ(outcome("id.csv", head + "4.2,E,M,,,K,V,,,,\r\n"), "CSV row 2: ID must be an integer.");
-    EXPECT_EQ(outcome("big_id.csv", head + "9223372036854775808,E,M,,,K,V,,,,\r\n"), "CSV row 2: ID must be an integer.");
+    EXPECT_EQ(outcome("big_id.csv", head + "9223372036854775808,E,M,,,K,V,,,,\r\n"),
+              "CSV row 2: ID must be an integer.");
 
     std::string rows = head;
     rows.reserve(head.size() + 100001 * 24);
@@ -671,7 +689,8 @@ TEST_F(DataTabTest, ExportResetImportRoundTripKeepsRowsAndIds) {
     store.add("Bank", "Login", "Username", "alice", "Active", "two\nlines");
     store.add("Bank", "Login", "Password", "p, \"w\"", "");
     const qint64 gone = store.add("Temp", "X", "k", "v");
-    store.add(QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x8D\xB5"), "Menu", "Code", "  padded  ", "Review", "", "Sub");
+    store.add(QString::fromUtf8("Caf\xC3\xA9 \xF0\x9F\x8D\xB5"), "Menu", "Code", "  padded  ", "Review", "",
+              "Sub");
     ASSERT_TRUE(store.service.delete_entry(gone));  // leaves a gap in the IDs
     tab->refresh_data();
     const std::vector<LorvanRecord> before = tab->records.list();
@@ -689,18 +708,18 @@ TEST_F(DataTabTest, ExportResetImportRoundTripKeepsRowsAndIds) {
     QSignalSpy status(tab.get(), &DataTab::status_message);
     answers.then(choose_file(file_ops::to_qstring(file))).press_text("Import Data").press(QMessageBox::Ok);
     tab->import_data_button->click();
-    ASSERT_EQ(answers.seen().size(), 4u);
-    const auto& confirm = answers.seen()[2];
+    ASSERT_EQ(answers.seen().size(), 5u);  // export question and dialog, import dialog, question, result
+    const auto& confirm = answers.seen()[3];
     EXPECT_EQ(confirm.title, "Import Data");
-    EXPECT_EQ(confirm.text, "Import 4 records from this CSV file?");
+    EXPECT_EQ(confirm.text, "Import 3 records from this CSV file?");
     EXPECT_EQ(confirm.informative_text,
               "Existing database records: 0\nDuplicates detected: 0\n\nOriginal record IDs will be preserved "
               "because the database is empty.\n\nThe CSV file is unencrypted and should be stored securely.");
     EXPECT_EQ(confirm.default_button, "Import Data");
-    EXPECT_EQ(answers.seen()[3].title, "Data Import Complete");
-    EXPECT_EQ(answers.seen()[3].text, "Imported records: 4\nSkipped duplicates: 0");
+    EXPECT_EQ(answers.seen()[4].title, "Data Import Complete");
+    EXPECT_EQ(answers.seen()[4].text, "Imported records: 3\nSkipped duplicates: 0");
     ASSERT_EQ(status.size(), 1);
-    EXPECT_EQ(status[0][0].toString(), "Imported 4 records from " + file_ops::to_qstring(file) + ".");
+    EXPECT_EQ(status[0][0].toString(), "Imported 3 records from " + file_ops::to_qstring(file) + ".");
 
     const std::vector<LorvanRecord> after = tab->records.list();
     ASSERT_EQ(after.size(), before.size());
@@ -715,10 +734,11 @@ TEST_F(DataTabTest, ImportWithDuplicatesOffersTheChoice) {
     store.add("Bank", "Login", "Username", "alice");
     tab->refresh_data();
     const auto file = store.dir / "in.csv";
-    testing::write_file(file,
-                        "ID,Entity,Main Category,Sub Category,Sub Category 2,Key,Value,Notes,Created,Updated,Status\n"
-                        "7, bank ,LOGIN,,,username,x,,,,\n"
-                        "8,Shop,Login,,,Email,y,,,,\n");
+    testing::write_file(
+        file,
+        "ID,Entity,Main Category,Sub Category,Sub Category 2,Key,Value,Notes,Created,Updated,Status\n"
+        "7, bank ,LOGIN,,,username,x,,,,\n"
+        "8,Shop,Login,,,Email,y,,,,\n");
     QSignalSpy status(tab.get(), &DataTab::status_message);
 
     answers.then(choose_file(file_ops::to_qstring(file))).press(QMessageBox::Cancel);
@@ -732,14 +752,18 @@ TEST_F(DataTabTest, ImportWithDuplicatesOffersTheChoice) {
     EXPECT_EQ(tab->records.size(), 1);
     EXPECT_EQ(status.size(), 0);
 
-    answers.then(choose_file(file_ops::to_qstring(file))).press_text("Import and Skip Duplicates").press(QMessageBox::Ok);
+    answers.then(choose_file(file_ops::to_qstring(file)))
+        .press_text("Import and Skip Duplicates")
+        .press(QMessageBox::Ok);
     tab->import_data_button->click();
     EXPECT_EQ(tab->records.size(), 2);
     EXPECT_EQ(answers.seen().back().text, "Imported records: 1\nSkipped duplicates: 1");
     EXPECT_EQ(status.last()[0].toString(),
               "Imported 1 records from " + file_ops::to_qstring(file) + ". Skipped 1 duplicates.");
 
-    answers.then(choose_file(file_ops::to_qstring(file))).press_text("Import All Rows").press(QMessageBox::Ok);
+    answers.then(choose_file(file_ops::to_qstring(file)))
+        .press_text("Import All Rows")
+        .press(QMessageBox::Ok);
     tab->import_data_button->click();
     EXPECT_EQ(tab->records.size(), 4);
     EXPECT_EQ(answers.seen().back().text, "Imported records: 2\nSkipped duplicates: 0");
@@ -757,9 +781,11 @@ TEST_F(DataTabTest, ImportFailuresChangeNothing) {
         QString text;
     } cases[] = {
         {"headings.csv", head, "No Data to Import", "The CSV file contains headings but no data rows."},
-        {"blank.csv", head + ",,,,\r\n\r\n", "No Data to Import", "The CSV file contains headings but no data rows."},
+        {"blank.csv", head + ",,,,\r\n\r\n", "No Data to Import",
+         "The CSV file contains headings but no data rows."},
         {"rows.csv", head + "1,E,M,,,K,V,,,,\r\n2,E,M,,,K,V\r\n", "Data Import Failed",
-         "The CSV file was not imported. No database changes were made.\n\nCSV row 3 has 7 fields; expected 11."},
+         "The CSV file was not imported. No database changes were made.\n\nCSV row 3 has 7 fields; expected "
+         "11."},
         {"service.csv", head + "1,E,M,,,K,V,,,,\r\n1,E,M,,,K2,V,,,,\r\n", "Data Import Failed",
          "The CSV file was not imported. No database changes were made.\n\nCSV row 3: ID 1 is repeated."},
         {"quote.csv", head + "1,E,M,,,K,\"V\"x,,,,\r\n", "Data Import Failed", ""},
@@ -788,8 +814,8 @@ TEST_F(DataTabTest, ImportFailuresChangeNothing) {
         .press(QMessageBox::Ok);
     tab->import_data_button->click();
     EXPECT_EQ(answers.seen().back().title, "Data Import Failed");
-    EXPECT_TRUE(answers.seen().back().text.startsWith(
-        "The import was rolled back and no records were added.\n\n"));
+    EXPECT_TRUE(
+        answers.seen().back().text.startsWith("The import was rolled back and no records were added.\n\n"));
     const auto stored = store.service.list_entries();
     ASSERT_EQ(stored.size(), 1u);
     EXPECT_EQ(stored[0].key, "Y");

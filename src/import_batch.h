@@ -6,10 +6,9 @@
 
 #include "sqlite_helper.h"
 
-#include <QHashFunctions>
+#include <QSet>
 #include <QString>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <exception>
@@ -76,24 +75,19 @@ std::vector<Record> check_rows(const std::vector<Record>& records, Normalise&& n
     return kept;
 }
 
-template <std::size_t N>
-struct KeyHash {
-    std::size_t operator()(const std::array<QString, N>& key) const noexcept {
-        return qHashRange(key.begin(), key.end());
-    }
-};
-
 // Positions in `batch` whose key equals that of an existing record or of an
 // earlier record of the batch. Each key is computed once.
-template <class Record, std::size_t N>
+template <class Record>
 std::set<std::size_t> duplicate_indexes(const std::vector<Record>& existing, const std::vector<Record>& batch,
-                                        std::array<QString, N> (*key_of)(const Record&)) {
-    std::unordered_set<std::array<QString, N>, KeyHash<N>> seen;
-    seen.reserve(existing.size() + batch.size());
+                                        QString (*key_of)(const Record&)) {
+    QSet<QString> seen;
+    seen.reserve(static_cast<qsizetype>(existing.size() + batch.size()));
     for (const Record& record : existing) seen.insert(key_of(record));
     std::set<std::size_t> duplicates;
     for (std::size_t i = 0; i < batch.size(); ++i) {
-        if (!seen.insert(key_of(batch[i])).second) duplicates.insert(duplicates.end(), i);
+        const qsizetype before = seen.size();
+        seen.insert(key_of(batch[i]));
+        if (seen.size() == before) duplicates.insert(duplicates.end(), i);
     }
     return duplicates;
 }

@@ -67,6 +67,30 @@ std::vector<ParentFilter> parent_filters(const QString& category) {
     return {};
 }
 
+// The listing's columns, in the record's field order.
+constexpr std::array<QStringView, 11> kListingColumns = {
+    u"lv_ID",    u"lv_mainCategory", u"lv_subCategory1", u"lv_subCategory2", u"lv_subCategory3", u"lv_key",
+    u"lv_value", u"lv_notes",        u"lv_created",      u"lv_updated",      u"lv_status"};
+using ListingColumns = record_columns::Positions<kListingColumns.size()>;
+
+LorvanRecord record_from(const Row& row, const ListingColumns& column) {
+    using record_columns::date_text;
+    using record_columns::text;
+    return LorvanRecord{
+        .record_id = column(row, 0).to_int(),
+        .main_category = text(column(row, 1)),
+        .subcategory1 = text(column(row, 2)),
+        .subcategory2 = text(column(row, 3)),
+        .subcategory3 = text(column(row, 4)),
+        .key = text(column(row, 5)),
+        .value = text(column(row, 6)),
+        .notes = text(column(row, 7)),
+        .created = date_text(column(row, 8)),
+        .updated = date_text(column(row, 9)),
+        .status = text(column(row, 10)),
+    };
+}
+
 }  // namespace
 
 const std::vector<std::pair<QString, QString>> LorvanRepository::CATEGORY_COLUMNS = {
@@ -80,8 +104,10 @@ const std::vector<std::pair<QString, QString>> LorvanRepository::CATEGORY_COLUMN
 std::vector<LorvanRecord> LorvanRepository::list_records() {
     const std::vector<Row> rows = database.fetch_all(kListRecords);
     std::vector<LorvanRecord> records;
+    if (rows.empty()) return records;
+    const ListingColumns columns(rows.front(), kListingColumns);
     records.reserve(rows.size());
-    for (const Row& row : rows) records.push_back(_record_from_row(row));
+    for (const Row& row : rows) records.push_back(record_from(row, columns));
     return records;
 }
 
@@ -131,7 +157,7 @@ QStringList LorvanRepository::list_category_values(const QString& category, cons
         QStringLiteral("SELECT DISTINCT %1 AS category_value FROM lorvan WHERE %2 ORDER BY %1 COLLATE NOCASE")
             .arg(*column, conditions);
     QStringList values;
-    for (const Row& row : database.fetch_all(query, params)) values.append(row["category_value"].to_text());
+    for (const Row& row : database.fetch_all(query, params)) values.append(row[u"category_value"].to_text());
     return values;
 }
 
@@ -140,7 +166,7 @@ QStringList LorvanRepository::list_key_values(const QString& main_category, cons
     QStringList keys;
     for (const Row& row : database.fetch_all(
              kKeyValues, {text_rules::strip(main_category), text_rules::strip(subcategory1)})) {
-        keys.append(row["lv_key"].to_text());
+        keys.append(row[u"lv_key"].to_text());
     }
     return keys;
 }
@@ -166,21 +192,7 @@ std::int64_t LorvanRepository::import_records(const std::vector<LorvanRecord>& r
 }
 
 LorvanRecord LorvanRepository::_record_from_row(const Row& row) {
-    using record_columns::date_text;
-    using record_columns::text;
-    return LorvanRecord{
-        .record_id = row["lv_ID"].to_int(),
-        .main_category = text(row["lv_mainCategory"]),
-        .subcategory1 = text(row["lv_subCategory1"]),
-        .subcategory2 = text(row["lv_subCategory2"]),
-        .subcategory3 = text(row["lv_subCategory3"]),
-        .key = text(row["lv_key"]),
-        .value = text(row["lv_value"]),
-        .notes = text(row["lv_notes"]),
-        .created = date_text(row["lv_created"]),
-        .updated = date_text(row["lv_updated"]),
-        .status = text(row["lv_status"]),
-    };
+    return record_from(row, ListingColumns(row, kListingColumns));
 }
 
 }  // namespace lorvan

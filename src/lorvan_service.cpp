@@ -1,13 +1,15 @@
 #include "lorvan_service.h"
 
 #include "iso_dates.h"
+#include "record_keys.h"
 #include "security_service.h"
 #include "text_rules.h"
 
-#include <QHash>
+#include <QSet>
 
 #include <algorithm>
 #include <numeric>
+#include <string>
 
 namespace lorvan {
 
@@ -16,14 +18,53 @@ namespace {
 using text_rules::casefold;
 using text_rules::strip;
 
-QString folded_key(const QString& text) { return casefold(strip(text)); }
+constexpr qsizetype kSortParts = 6;
+constexpr qsizetype kDuplicateParts = 5;
 
-template <std::size_t N>
-int compare_keys(const std::array<QString, N>& a, const std::array<QString, N>& b) noexcept {
-    for (std::size_t i = 0; i < N; ++i) {
-        if (const int c = text_rules::compare_code_points(a[i], b[i]); c != 0) return c;
+// Appends the display-order key of `record`: its six levels folded, nothing
+// trimmed. Returns where the four category levels end within the key.
+std::size_t append_sort_key(std::u16string& key, const LorvanRecord& record) {
+    std::size_t path_end = 0;
+    int level_index = 0;
+    for (const QString* level : {&record.main_category, &record.subcategory1, &record.subcategory2,
+                                 &record.subcategory3, &record.key, &record.value}) {
+        record_keys::append_folded_part(key, *level);
+        if (++level_index == 4) path_end = key.size();
     }
-    return 0;
+    return path_end;
+}
+
+qsizetype expected_sort_key_length(const LorvanRecord& r) {
+    return r.main_category.size() + r.subcategory1.size() + r.subcategory2.size() + r.subcategory3.size() +
+           r.key.size() + r.value.size() + record_keys::part_ends(kSortParts);
+}
+
+LorvanService::DuplicateKey duplicate_key_of(std::initializer_list<const QString*> parts) {
+    std::u16string key;
+    qsizetype length = record_keys::part_ends(kDuplicateParts);
+    for (const QString* part : parts) length += part->size();
+    key.reserve(static_cast<std::size_t>(length));
+    for (const QString* part : parts) record_keys::append_folded_part(key, strip(*part));
+    return record_keys::to_text(key);
+}
+
+// Reorders `items` so that items[k] becomes the old items[order[k]], following
+// each cycle of the permutation once.
+template <class T>
+void apply_order(std::vector<T>& items, const std::vector<std::size_t>& order) {
+    std::vector<bool> placed(items.size(), false);
+    for (std::size_t start = 0; start < items.size(); ++start) {
+        if (placed[start] || order[start] == start) continue;
+        T held = std::move(items[start]);
+        std::size_t at = start;
+        while (order[at] != start) {
+            items[at] = std::move(items[order[at]]);
+            placed[at] = true;
+            at = order[at];
+        }
+        items[at] = std::move(held);
+        placed[at] = true;
+    }
 }
 
 }  // namespace
@@ -47,31 +88,77 @@ EntryValues LorvanService::_validate_and_normalize(const EntryValues& values) {
 }
 
 LorvanService::SortKey LorvanService::_record_sort_key(const LorvanRecord& record) {
-    return {casefold(record.main_category), casefold(record.subcategory1), casefold(record.subcategory2),
-            casefold(record.subcategory3),  casefold(record.key),          casefold(record.value)};
+    std::u16string key;
+    key.reserve(static_cast<std::size_t>(expected_sort_key_length(record)));
+    append_sort_key(key, record);
+    return record_keys::to_text(key);
 }
 
 LorvanService::DuplicateKey LorvanService::_duplicate_key(const LorvanRecord& record) {
-    return {folded_key(record.main_category), folded_key(record.subcategory1),
-            folded_key(record.subcategory2), folded_key(record.subcategory3), folded_key(record.key)};
+    return duplicate_key_of({&record.main_category, &record.subcategory1, &record.subcategory2,
+                             &record.subcategory3, &record.key});
 }
 
 std::vector<LorvanRecord> LorvanService::list_entries() {
     _require_unlocked();
     std::vector<LorvanRecord> records = repository.list_records();
-    // Fold every record once, then order positions by the folded keys; equal
-    // keys keep the repository's order.
+    // Fold every record once, all keys into one buffer, then order positions
+    // by the folded keys; equal keys keep the repository's order.
+    std::u16string folded;
+    qsizetype expected = 0;
+    for (const LorvanRecord& record : records) expected += expected_sort_key_length(record);
+    folded.reserve(static_cast<std::size_t>(expected));
+    struct Span {
+        std::size_t start;
+        std::size_t path_end;  // where the four category levels end
+    };
+    std::vector<Span> spans;
+    spans.reserve(records.size() + 1);
+    for (const LorvanRecord& record : records) {
+        const std::size_t start = folded.size();
+        spans.push_back({start, append_sort_key(folded, record)});
+    }
+    spans.push_back({folded.size(), folded.size()});
+    // Views into the buffer, which no longer changes: no text is copied.
+    const auto view = [&](std::size_t begin, std::size_t end) {
+        return QString::fromRawData(reinterpret_cast<const QChar*>(folded.data() + begin),
+                                    static_cast<qsizetype>(end - begin));
+    };
     std::vector<SortKey> keys;
     keys.reserve(records.size());
-    for (const LorvanRecord& record : records) keys.push_back(_record_sort_key(record));
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+        keys.push_back(view(spans[i].start, spans[i + 1].start));
+    const auto by_key = [&keys](std::size_t a, std::size_t b) {
+        return text_rules::less_code_points(keys[a], keys[b]);
+    };
+
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(),
-                     [&keys](std::size_t a, std::size_t b) { return compare_keys(keys[a], keys[b]) < 0; });
-    std::vector<LorvanRecord> sorted;
-    sorted.reserve(records.size());
-    for (std::size_t i : order) sorted.push_back(std::move(records[i]));
-    return sorted;
+    // The repository lists the entries grouped by their category levels in an
+    // order that, for most texts, is already the folded one. Sorting each
+    // group of equal folded levels then gives the display order; a check of
+    // the whole confirms it, and otherwise (letters beyond ASCII ordered
+    // differently) everything is sorted. Equal keys always lie in one group,
+    // so either way they keep the repository's order.
+    std::size_t group = 0;
+    for (std::size_t i = 1; i <= records.size(); ++i) {
+        const bool same_path = i < records.size() && view(spans[i].start, spans[i].path_end) ==
+                                                         view(spans[group].start, spans[group].path_end);
+        if (same_path) continue;
+        if (i - group > 1) {
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(group),
+                             order.begin() + static_cast<std::ptrdiff_t>(i), by_key);
+        }
+        group = i;
+    }
+    if (!std::is_sorted(order.begin(), order.end(), by_key)) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), by_key);
+    }
+    spans = {};
+    keys = {};
+    apply_order(records, order);
+    return records;
 }
 
 std::int64_t LorvanService::create_entry(const EntryValues& values) {
@@ -92,9 +179,9 @@ bool LorvanService::delete_entry(std::int64_t record_id) {
 }
 
 bool LorvanService::duplicate_entry_exists(const DuplicateCandidate& candidate) {
-    const DuplicateKey wanted{folded_key(candidate.main_category), folded_key(candidate.subcategory1),
-                              folded_key(candidate.subcategory2), folded_key(candidate.subcategory3),
-                              folded_key(candidate.key)};
+    const DuplicateKey wanted =
+        duplicate_key_of({&candidate.main_category, &candidate.subcategory1, &candidate.subcategory2,
+                          &candidate.subcategory3, &candidate.key});
     for (const LorvanRecord& record : list_entries()) {
         if (_duplicate_key(record) == wanted) return true;
     }

@@ -12,7 +12,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -37,10 +36,13 @@ struct DuplicateCandidate {
 
 class LorvanService {
 public:
-    // Folded main_category, subcategory1..3, key and value.
-    using SortKey = std::array<QString, 6>;
-    // Trimmed and folded main_category, subcategory1..3 and key.
-    using DuplicateKey = std::array<QString, 5>;
+    // The folded main_category, subcategory1..3, key and value (nothing
+    // trimmed), packed by record_keys: its code-point order is the order of
+    // the six texts compared level by level.
+    using SortKey = QString;
+    // The trimmed and folded main_category, subcategory1..3 and key, packed by
+    // record_keys: equal exactly when the five texts are.
+    using DuplicateKey = QString;
 
     LorvanService(LorvanRepository& repository, SecurityService& security)
         : repository(repository), security(security) {}

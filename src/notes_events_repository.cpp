@@ -48,6 +48,26 @@ Params note_params(const NoteEventValues& v) {
     return {v.main_category, null_if_empty(v.subcategory), v.event_note, null_if_empty(v.deadline), v.status};
 }
 
+// The listing's columns, in the record's field order.
+constexpr std::array<QStringView, 7> kListingColumns = {
+    u"ne_ID",        u"ne_entryDate", u"ne_mainCategory", u"ne_subCategory",
+    u"ne_eventNote", u"ne_deadline",  u"ne_status"};
+using ListingColumns = record_columns::Positions<kListingColumns.size()>;
+
+NoteEventRecord record_from(const Row& row, const ListingColumns& column) {
+    using record_columns::date_text;
+    using record_columns::text;
+    return NoteEventRecord{
+        .record_id = column(row, 0).to_int(),
+        .entry_datetime = date_text(column(row, 1)),
+        .main_category = text(column(row, 2)),
+        .subcategory = text(column(row, 3)),
+        .event_note = text(column(row, 4)),
+        .deadline = date_text(column(row, 5)),
+        .status = text(column(row, 6)),
+    };
+}
+
 }  // namespace
 
 std::size_t qHash(const NoteEventRecord& record, std::size_t seed) noexcept {
@@ -63,8 +83,10 @@ std::size_t qHash(const NoteEventRecord& record, std::size_t seed) noexcept {
 std::vector<NoteEventRecord> NotesEventsRepository::list_records() {
     const std::vector<Row> rows = database.fetch_all(kListRecords);
     std::vector<NoteEventRecord> records;
+    if (rows.empty()) return records;
+    const ListingColumns columns(rows.front(), kListingColumns);
     records.reserve(rows.size());
-    for (const Row& row : rows) records.push_back(_record_from_row(row));
+    for (const Row& row : rows) records.push_back(record_from(row, columns));
     return records;
 }
 
@@ -106,7 +128,7 @@ QStringList NotesEventsRepository::category_values(const QString& category, cons
         throw InvalidArgument(QStringLiteral("Unknown Notes and Events category: ") + category);
     }
     QStringList values;
-    for (const Row& row : database.fetch_all(*query, params)) values.append(row["category_value"].to_text());
+    for (const Row& row : database.fetch_all(*query, params)) values.append(row[u"category_value"].to_text());
     return values;
 }
 
@@ -127,17 +149,7 @@ std::int64_t NotesEventsRepository::import_records(const std::vector<NoteEventRe
 }
 
 NoteEventRecord NotesEventsRepository::_record_from_row(const Row& row) {
-    using record_columns::date_text;
-    using record_columns::text;
-    return NoteEventRecord{
-        .record_id = row["ne_ID"].to_int(),
-        .entry_datetime = date_text(row["ne_entryDate"]),
-        .main_category = text(row["ne_mainCategory"]),
-        .subcategory = text(row["ne_subCategory"]),
-        .event_note = text(row["ne_eventNote"]),
-        .deadline = date_text(row["ne_deadline"]),
-        .status = text(row["ne_status"]),
-    };
+    return record_from(row, ListingColumns(row, kListingColumns));
 }
 
 }  // namespace lorvan

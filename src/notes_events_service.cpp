@@ -1,6 +1,7 @@
 #include "notes_events_service.h"
 
 #include "iso_dates.h"
+#include "record_keys.h"
 #include "security_service.h"
 #include "text_rules.h"
 
@@ -26,9 +27,15 @@ using text_rules::strip;
 
 NotesEventsService::DuplicateKey key_of(const QString& main_category, const QString& subcategory,
                                         const QString& event_note, const QString& deadline) {
+    std::u16string key;
+    key.reserve(static_cast<std::size_t>(main_category.size() + subcategory.size() + event_note.size() +
+                                         deadline.size() + record_keys::part_ends(4)));
+    record_keys::append_folded_part(key, strip(main_category));
+    record_keys::append_folded_part(key, strip(subcategory));
+    record_keys::append_folded_part(key, strip(event_note));
     // The deadline compares with case: it is a date text, not a name.
-    return {casefold(strip(main_category)), casefold(strip(subcategory)), casefold(strip(event_note)),
-            strip(deadline)};
+    record_keys::append_part(key, strip(deadline));
+    return record_keys::to_text(key);
 }
 
 }  // namespace

@@ -13,7 +13,6 @@
 #include <QString>
 #include <QStringList>
 
-#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -35,8 +34,9 @@ using NoteEventImportPreview = import_batch::Preview<NoteEventRecord>;
 
 class NotesEventsService {
 public:
-    // Trimmed and folded main category, sub category and text; trimmed deadline.
-    using DuplicateKey = std::array<QString, 4>;
+    // The trimmed and folded main category, sub category and text and the
+    // trimmed deadline, packed by record_keys: equal exactly when the four are.
+    using DuplicateKey = QString;
 
     NotesEventsService(NotesEventsRepository& repository, SecurityService& security)
         : repository(repository), security(security) {}

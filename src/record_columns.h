@@ -5,6 +5,10 @@
 #include "sql_connection.h"
 
 #include <QString>
+#include <QStringView>
+
+#include <array>
+#include <cstddef>
 
 namespace lorvan::record_columns {
 
@@ -21,5 +25,22 @@ QString date_text(const Value& value);
 
 // An optional text field written to its column: the empty text as NULL.
 Value null_if_empty(const QString& text);
+
+// Where the named columns of one result stand in its rows. A repository looks
+// the names up once per result (by the row's own name rule) and then reads
+// every row by position.
+template <std::size_t N>
+class Positions {
+public:
+    Positions(const Row& row, const std::array<QStringView, N>& names) {
+        const Value* first = row.values().data();
+        for (std::size_t i = 0; i < N; ++i) at_[i] = static_cast<std::size_t>(&row[names[i]] - first);
+    }
+    // The value of the `column`-th name in `row`.
+    const Value& operator()(const Row& row, std::size_t column) const { return row.at(at_[column]); }
+
+private:
+    std::array<std::size_t, N> at_{};
+};
 
 }  // namespace lorvan::record_columns

@@ -1,5 +1,7 @@
 #include "text_rules.h"
 
+#include <cstring>
+
 #include <unicode/unistr.h>
 #include <unicode/uchar.h>
 
@@ -70,7 +72,11 @@ int compare_code_points(const QString& a, const QString& b) noexcept {
     const qsizetype n = std::min(a.size(), b.size());
     const char16_t* pa = reinterpret_cast<const char16_t*>(a.utf16());
     const char16_t* pb = reinterpret_cast<const char16_t*>(b.utf16());
-    for (qsizetype i = 0; i < n; ++i) {
+    // Long common prefixes are usual (sort keys of one category path), so the
+    // prefix is skipped four units at a time; only the first difference counts.
+    qsizetype i = 0;
+    while (i + 4 <= n && std::memcmp(pa + i, pb + i, 4 * sizeof(char16_t)) == 0) i += 4;
+    for (; i < n; ++i) {
         if (pa[i] != pb[i]) return key(pa[i]) < key(pb[i]) ? -1 : 1;
     }
     if (a.size() == b.size()) return 0;

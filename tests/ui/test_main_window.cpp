@@ -22,6 +22,8 @@
 #include "version.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
+#include <QItemSelectionModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -123,6 +125,23 @@ ModalAnswerer::Action enter_name(const QString& name, bool rename_file) {
     };
 }
 
+// Types the path into the file dialog's name field and presses its Save or
+// Open button. The dialog reads its folder in the background and may select a
+// row of it at any moment; a selected row would win over the typed name, so the
+// selection is cleared in the same step as the button is pressed.
+void type_file_name_and_accept(QFileDialog* dialog, const fs::path& path) {
+    press_later(dialog, [dialog, path] {
+        auto* name_edit = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name_edit, nullptr);
+        for (auto* view : dialog->findChildren<QAbstractItemView*>()) {
+            if (view->selectionModel()) view->selectionModel()->clearSelection();
+        }
+        name_edit->setText(file_ops::to_qstring(path));
+        // QDialog's accept runs the file dialog's own checks.
+        static_cast<QDialog*>(dialog)->accept();
+    });
+}
+
 ModalAnswerer::Action choose_file(const fs::path& path) {
     return [path](QWidget* modal) {
         auto* dialog = qobject_cast<QFileDialog*>(modal);
@@ -131,9 +150,7 @@ ModalAnswerer::Action choose_file(const fs::path& path) {
             testing::dismiss(modal);
             return;
         }
-        dialog->selectFile(file_ops::to_qstring(path));
-        // QDialog's accept runs the file dialog's own checks.
-        press_later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+        type_file_name_and_accept(dialog, path);
     };
 }
 
@@ -207,6 +224,12 @@ protected:
             {Value(key)});
     }
 
+    void add_note(const QString& text) {
+        database_->execute(
+            QStringLiteral("INSERT INTO notes_events (ne_mainCategory, ne_eventNote) VALUES ('Home', ?)"),
+            {Value(text)});
+    }
+
     QStringList stored_keys() {
         QStringList keys;
         for (const Row& row :
@@ -227,13 +250,31 @@ protected:
         EXPECT_EQ(window_->tabs->isTabEnabled(window_->notes_events_tab_index), enabled);
     }
 
-    // Whether the "Keys and Values" grid keeps its rows hidden until a filter is set.
-    bool data_grid_waits_for_filter() const {
-#if __has_include("ui/data_tab.h")
-        return window_->data_tab->_hide_grid_until_filter;
-#else
-        return window_->data_tab->last_require_filter.value_or(false);
-#endif
+    // Whether both data grids keep their rows hidden until a filter is set.
+    bool data_grids_wait_for_filter() const {
+        return waits_for_filter(*window_->data_tab) && waits_for_filter(*window_->notes_events_tab);
+    }
+    // Whether both data tabs were emptied.
+    bool data_tabs_emptied() const {
+        return emptied(*window_->data_tab) && emptied(*window_->notes_events_tab);
+    }
+
+    // A data tab that is still a stand-in only notes how the window drove it.
+    template <typename Tab>
+    static bool waits_for_filter(const Tab& tab) {
+        if constexpr (requires { tab._hide_grid_until_filter; }) {
+            return tab._hide_grid_until_filter;
+        } else {
+            return tab.last_require_filter.value_or(false);
+        }
+    }
+    template <typename Tab>
+    static bool emptied(const Tab& tab) {
+        if constexpr (requires { tab.reset_count; }) {
+            return tab.reset_count > 0;
+        } else {
+            return tab.records.empty();
+        }
     }
 
     TempDir temp_;
@@ -397,7 +438,7 @@ TEST_F(MainWindowTest, SetUpUnlocksAndSwitchesToKeysAndValuesUnlessLockedFirst) 
     EXPECT_EQ(footer_message(), QStringLiteral("Encryption password set and unlocked."));
     EXPECT_EQ(footer_status(), footer_prefix() + QStringLiteral("lorvan.db | Unlocked | OK"));
     expect_data_tabs_enabled(true);
-    EXPECT_TRUE(data_grid_waits_for_filter());
+    EXPECT_TRUE(data_grids_wait_for_filter());
     EXPECT_EQ(window.tabs->currentIndex(), window.welcome_tab_index);
     EXPECT_TRUE(window.login_transition_timer->isActive());
     EXPECT_TRUE(window.login_transition_timer->isSingleShot());
@@ -469,7 +510,7 @@ TEST_F(MainWindowTest, ChangePasswordWhileLockedEndsUnlockedUnderTheNewPassword)
                              "successfully."));
     EXPECT_TRUE(security_->is_unlocked());
     expect_data_tabs_enabled(true);
-    EXPECT_FALSE(data_grid_waits_for_filter());
+    EXPECT_FALSE(data_grids_wait_for_filter());
     EXPECT_FALSE(window.login_transition_timer->isActive());
     EXPECT_EQ(window.tabs->currentIndex(), window.welcome_tab_index);
     EXPECT_EQ(footer_message(), QStringLiteral("Encryption password changed successfully."));
@@ -533,23 +574,25 @@ TEST_F(MainWindowTest, BackupDefaultNameAndRefusalOfTheActiveFile) {
     security_->set_password(PASSWORD);
     MainWindow& window = open_window();
 
-    QString proposed;
+    QString proposed_folder;
+    QString proposed_name;
     answerer_
-        .then([&proposed](QWidget* modal) {
+        .then([&](QWidget* modal) {
             auto* dialog = qobject_cast<QFileDialog*>(modal);
             ASSERT_NE(dialog, nullptr);
-            proposed = dialog->selectedFiles().value(0);
-            dialog->selectFile(file_ops::to_qstring(app_paths().DATABASE_PATH));
-            press_later(dialog, [dialog] { static_cast<QDialog*>(dialog)->accept(); });
+            proposed_folder = dialog->directory().absolutePath();
+            proposed_name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+            type_file_name_and_accept(dialog, app_paths().DATABASE_PATH);
         })
         .press(QMessageBox::Yes)  // the file dialog's own question before replacing a file
         .press(QMessageBox::Ok);
     window.backup_database_action->trigger();
 
-    EXPECT_TRUE(QRegularExpression(QStringLiteral("/lorvan_backup_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db$"))
-                    .match(proposed)
+    EXPECT_EQ(file_ops::resolve(file_ops::to_path(proposed_folder)), file_ops::resolve(data_dir()));
+    EXPECT_TRUE(QRegularExpression(QStringLiteral("^lorvan_backup_\\d{4}-\\d\\d-\\d\\d_\\d{6}\\.db$"))
+                    .match(proposed_name)
                     .hasMatch())
-        << proposed.toStdString();
+        << proposed_name.toStdString();
     EXPECT_EQ(answerer_.seen().back().title, QStringLiteral("Database Backup Failed"));
     EXPECT_EQ(
         answerer_.seen().back().text,
@@ -635,8 +678,14 @@ TEST_F(MainWindowTest, RestoreEndsLockedUnderTheBackupsPassword) {
         footer_message(),
         QStringLiteral("Database restored successfully. Unlock it using the restored database password."));
 
-    security_->unlock(PASSWORD);
-    EXPECT_EQ(stored_keys(), QStringList{QStringLiteral("InBackup")});
+    // Unlocking with the backup's password shows the backup's entries.
+    answerer_.then(enter_password(PASSWORD));
+    window.password_action->trigger();
+    ASSERT_TRUE(security_->is_unlocked());
+    ASSERT_EQ(window.data_tab->records.size(), 1);
+    EXPECT_EQ(window.data_tab->records.list().front().key, QStringLiteral("InBackup"));
+    // Loaded, but not on screen until a filter is set.
+    EXPECT_EQ(window.data_tab->visible_row_count_edit->text(), QStringLiteral("0"));
     security_->lock();
     // The safety copy keeps the data and the password from before the restore.
     Database previous(safety_copy);
@@ -737,9 +786,12 @@ private:
 TEST_F(MainWindowTest, FailedResetAfterTheLockLeavesNoDataOnScreen) {
     build_store();
     security_->set_password(PASSWORD);
+    add_recent_entry(QStringLiteral("User"));
+    add_note(QStringLiteral("Call the bank"));
     MainWindow& window = open_window();
     window._open_data_tab_after_unlock();
     ASSERT_EQ(window.tabs->currentIndex(), window.data_tab_index);
+    ASSERT_FALSE(data_tabs_emptied());
 
     fs::permissions(data_dir(), fs::perms::owner_read | fs::perms::owner_exec);
     {
@@ -762,12 +814,7 @@ TEST_F(MainWindowTest, FailedResetAfterTheLockLeavesNoDataOnScreen) {
     EXPECT_EQ(window.password_action->text(), QStringLiteral("&Unlock Password..."));
     EXPECT_TRUE(window.password_action->isEnabled());
     EXPECT_FALSE(window.lock_action->isEnabled());
-#if __has_include("ui/data_tab.h")
-    EXPECT_TRUE(window.data_tab->records.empty());
-#else
-    EXPECT_EQ(window.data_tab->reset_count, 1);
-    EXPECT_EQ(window.notes_events_tab->reset_count, 1);
-#endif
+    EXPECT_TRUE(data_tabs_emptied());
 }
 
 // ---- naming ----------------------------------------------------------------

@@ -22,12 +22,16 @@ constexpr qsizetype kSortParts = 6;
 constexpr qsizetype kDuplicateParts = 5;
 
 // Appends the display-order key of `record`: its six levels folded, nothing
-// trimmed.
-void append_sort_key(std::u16string& key, const LorvanRecord& record) {
+// trimmed. Returns where the four category levels end within the key.
+std::size_t append_sort_key(std::u16string& key, const LorvanRecord& record) {
+    std::size_t path_end = 0;
+    int level_index = 0;
     for (const QString* level : {&record.main_category, &record.subcategory1, &record.subcategory2,
                                  &record.subcategory3, &record.key, &record.value}) {
         record_keys::append_folded_part(key, *level);
+        if (++level_index == 4) path_end = key.size();
     }
+    return path_end;
 }
 
 qsizetype expected_sort_key_length(const LorvanRecord& r) {
@@ -104,26 +108,54 @@ std::vector<LorvanRecord> LorvanService::list_entries() {
     qsizetype expected = 0;
     for (const LorvanRecord& record : records) expected += expected_sort_key_length(record);
     folded.reserve(static_cast<std::size_t>(expected));
-    std::vector<std::size_t> starts;
-    starts.reserve(records.size() + 1);
+    struct Span {
+        std::size_t start;
+        std::size_t path_end;  // where the four category levels end
+    };
+    std::vector<Span> spans;
+    spans.reserve(records.size() + 1);
     for (const LorvanRecord& record : records) {
-        starts.push_back(folded.size());
-        append_sort_key(folded, record);
+        const std::size_t start = folded.size();
+        spans.push_back({start, append_sort_key(folded, record)});
     }
-    starts.push_back(folded.size());
+    spans.push_back({folded.size(), folded.size()});
     // Views into the buffer, which no longer changes: no text is copied.
+    const auto view = [&](std::size_t begin, std::size_t end) {
+        return QString::fromRawData(reinterpret_cast<const QChar*>(folded.data() + begin),
+                                    static_cast<qsizetype>(end - begin));
+    };
     std::vector<SortKey> keys;
     keys.reserve(records.size());
-    for (std::size_t i = 0; i + 1 < starts.size(); ++i) {
-        keys.push_back(QString::fromRawData(reinterpret_cast<const QChar*>(folded.data() + starts[i]),
-                                            static_cast<qsizetype>(starts[i + 1] - starts[i])));
-    }
-    starts = {};
+    for (std::size_t i = 0; i + 1 < spans.size(); ++i)
+        keys.push_back(view(spans[i].start, spans[i + 1].start));
+    const auto by_key = [&keys](std::size_t a, std::size_t b) {
+        return text_rules::less_code_points(keys[a], keys[b]);
+    };
+
     std::vector<std::size_t> order(records.size());
     std::iota(order.begin(), order.end(), std::size_t{0});
-    std::stable_sort(order.begin(), order.end(), [&keys](std::size_t a, std::size_t b) {
-        return text_rules::less_code_points(keys[a], keys[b]);
-    });
+    // The repository lists the entries grouped by their category levels in an
+    // order that, for most texts, is already the folded one. Sorting each
+    // group of equal folded levels then gives the display order; a check of
+    // the whole confirms it, and otherwise (letters beyond ASCII ordered
+    // differently) everything is sorted. Equal keys always lie in one group,
+    // so either way they keep the repository's order.
+    std::size_t group = 0;
+    for (std::size_t i = 1; i <= records.size(); ++i) {
+        const bool same_path = i < records.size() && view(spans[i].start, spans[i].path_end) ==
+                                                         view(spans[group].start, spans[group].path_end);
+        if (same_path) continue;
+        if (i - group > 1) {
+            std::stable_sort(order.begin() + static_cast<std::ptrdiff_t>(group),
+                             order.begin() + static_cast<std::ptrdiff_t>(i), by_key);
+        }
+        group = i;
+    }
+    if (!std::is_sorted(order.begin(), order.end(), by_key)) {
+        std::iota(order.begin(), order.end(), std::size_t{0});
+        std::stable_sort(order.begin(), order.end(), by_key);
+    }
+    spans = {};
     keys = {};
     apply_order(records, order);
     return records;

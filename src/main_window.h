@@ -17,23 +17,10 @@
 #include <filesystem>
 #include <optional>
 
-#if __has_include("ui/data_tab.h")
 #include "ui/data_tab.h"
-#else
+// The "Notes and Events" tab is a stand-in with the same interface until the
+// real tab exists; replacing it means including "ui/notes_events_tab.h" here.
 #include "ui/data_tab_placeholder.h"
-namespace lorvan {
-using DataTab = DataTabPlaceholder;
-}
-#endif
-
-#if __has_include("ui/notes_events_tab.h")
-#include "ui/notes_events_tab.h"
-#else
-#include "ui/data_tab_placeholder.h"
-namespace lorvan {
-using NotesEventsTab = NotesEventsTabPlaceholder;
-}
-#endif
 
 class QAction;
 class QCloseEvent;

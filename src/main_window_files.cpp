@@ -42,7 +42,7 @@ void MainWindow::_handle_backup_database() {
 
     const QString timestamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd_HHmmss"));
     const std::filesystem::path database_path = database.path();
-    const QString default_name = file_ops::stem(database_path, file_ops::SuffixRule::LeadingDotsIgnored) +
+    const QString default_name = file_ops::stem(database_path, file_ops::SuffixRule::FirstCharOnly) +
                                  QStringLiteral("_backup_") + timestamp + QStringLiteral(".db");
     const std::filesystem::path default_path = database_path.parent_path() / file_ops::to_path(default_name);
 

@@ -71,13 +71,8 @@ NoteEventRecord record_from(const Row& row, const ListingColumns& column) {
 }  // namespace
 
 std::size_t qHash(const NoteEventRecord& record, std::size_t seed) noexcept {
-    QtPrivate::QHashCombine combine;
-    seed = combine(seed, record.record_id);
-    for (const QString* field : {&record.entry_datetime, &record.main_category, &record.subcategory,
-                                 &record.event_note, &record.deadline, &record.status}) {
-        seed = combine(seed, *field);
-    }
-    return seed;
+    return qHashMulti(seed, record.record_id, record.entry_datetime, record.main_category, record.subcategory,
+                      record.event_note, record.deadline, record.status);
 }
 
 std::vector<NoteEventRecord> NotesEventsRepository::list_records() {

@@ -22,7 +22,6 @@ const QSet<QString> INCOMPLETE_NOTES_EVENTS_STATUSES = {
 
 namespace {
 
-using text_rules::casefold;
 using text_rules::strip;
 
 NotesEventsService::DuplicateKey key_of(const QString& main_category, const QString& subcategory,

@@ -159,6 +159,15 @@ TEST_F(LorvanServiceTest, DisplayOrderFoldsFullyAndIsStable) {
               (std::vector<std::int64_t>{bank_a, bank_b, with_third, twins[0], twins[1], strasse}));
 }
 
+TEST_F(LorvanServiceTest, DisplayOrderWhereTheStoreOrdersOtherwise) {
+    // The store orders "strasseb" between "STRASSE" and "Straße", which fold
+    // alike and so belong together.
+    const std::int64_t upper = service.create_entry(entry("STRASSE", "x", "b"));
+    const std::int64_t longer = service.create_entry(entry("strasseb", "x", "a"));
+    const std::int64_t sharp = service.create_entry(entry("Straße", "x", "a"));
+    EXPECT_EQ(listed_ids(), (std::vector<std::int64_t>{sharp, upper, longer}));
+}
+
 TEST_F(LorvanServiceTest, DuplicatesAndKeyChoices) {
     EntryValues full = entry("Bank", "Login", "PIN", "1234");
     full.subcategory2 = QStringLiteral("web");

@@ -115,6 +115,7 @@ void DataTab::reset_view() {
     data_table->setSortingEnabled(false);
     data_table->table_model()->clear_rows();
     data_table->setSortingEnabled(true);
+    release_freed_memory();
 
     _update_visible_row_count();
     for (QComboBox* combo :
@@ -155,6 +156,8 @@ void DataTab::_populate_table(const LoadedRecords& loaded) {
     data_table->horizontalHeader()->setSortIndicator(-1, Qt::AscendingOrder);
     data_table->setSortingEnabled(true);
     data_table->resize_flexible_columns();
+    // The previous load's records are gone now; give their memory back.
+    release_freed_memory();
 }
 
 void DataTab::_select_record(qint64 record_id) { data_table->select_record(record_id); }
@@ -272,13 +275,12 @@ QFrame* DataTab::_create_grid_status_bar() {
 }
 
 void DataTab::_apply_grid_filters() {
-    const QString entity = fold_filter_text(main_category_search->currentText());
-    const QString main_category = fold_filter_text(subcategory1_search->currentText());
-    const QString status = fold_filter_text(status_search->currentText());
-    const QString search = fold_filter_text(text_search->text());
+    const std::string entity = fold_filter_text(main_category_search->currentText());
+    const std::string main_category = fold_filter_text(subcategory1_search->currentText());
+    const std::string status = fold_filter_text(status_search->currentText());
+    const std::string search = fold_filter_text(text_search->text());
 
-    const bool active =
-        !entity.isEmpty() || !main_category.isEmpty() || !status.isEmpty() || !search.isEmpty();
+    const bool active = !entity.empty() || !main_category.empty() || !status.empty() || !search.empty();
     const bool hide_all = _hide_grid_until_filter && !active;
     if (active) _hide_grid_until_filter = false;
 

@@ -2,15 +2,13 @@
 
 namespace lorvan {
 
-void DataTabPlaceholderBase::refresh_data(std::optional<qint64>, bool require_filter) {
+NotesEventsTabPlaceholder::NotesEventsTabPlaceholder(NotesEventsService&) {}
+
+void NotesEventsTabPlaceholder::refresh_data(std::optional<qint64>, bool require_filter) {
     ++refresh_count;
     last_require_filter = require_filter;
 }
 
-void DataTabPlaceholderBase::reset_view() { ++reset_count; }
-
-DataTabPlaceholder::DataTabPlaceholder(LorvanService&) {}
-
-NotesEventsTabPlaceholder::NotesEventsTabPlaceholder(NotesEventsService&) {}
+void NotesEventsTabPlaceholder::reset_view() { ++reset_count; }
 
 }  // namespace lorvan

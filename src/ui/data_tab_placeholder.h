@@ -1,7 +1,7 @@
 #pragma once
-// Stand-ins for the two data tabs, with the interface the main window uses,
-// until the real tabs exist. They hold no records; they only note how the
-// window drove them, so that the window's flows can be checked.
+// Stand-in for the "Notes and Events" tab, with the interface the main window
+// uses, until the real tab exists. It holds no records; it only notes how the
+// window drove it, so that the window's flows can be checked.
 
 #include <QString>
 #include <QWidget>
@@ -11,13 +11,14 @@
 
 namespace lorvan {
 
-class LorvanService;
 class NotesEventsService;
 
-class DataTabPlaceholderBase : public QWidget {
+class NotesEventsTabPlaceholder : public QWidget {
     Q_OBJECT
 
 public:
+    explicit NotesEventsTabPlaceholder(NotesEventsService& service);
+
     void refresh_data(std::optional<qint64> selected_record_id = std::nullopt, bool require_filter = false);
     void reset_view();
 
@@ -29,18 +30,6 @@ signals:
     void status_message(const QString& message);
 };
 
-class DataTabPlaceholder : public DataTabPlaceholderBase {
-    Q_OBJECT
-
-public:
-    explicit DataTabPlaceholder(LorvanService& service);
-};
-
-class NotesEventsTabPlaceholder : public DataTabPlaceholderBase {
-    Q_OBJECT
-
-public:
-    explicit NotesEventsTabPlaceholder(NotesEventsService& service);
-};
+using NotesEventsTab = NotesEventsTabPlaceholder;
 
 }  // namespace lorvan

@@ -16,14 +16,14 @@ namespace lorvan {
 namespace {
 
 struct StatusColor {
-    const char16_t* folded_status;
+    const char* folded_status;
     const char* background;
 };
 
 // Looked up by the trimmed, case-folded status.
 constexpr StatusColor STATUS_BACKGROUND_COLORS[] = {
-    {u"active", "#198754"}, {u"inactive", "#6C757D"},    {u"review", "#FD7E14"},   {u"check", "#FD7E14"},
-    {u"new", "#9EDCFF"},    {u"in progress", "#FFC107"}, {u"complete", "#198754"},
+    {"active", "#198754"}, {"inactive", "#6C757D"},    {"review", "#FD7E14"},   {"check", "#FD7E14"},
+    {"new", "#9EDCFF"},    {"in progress", "#FFC107"}, {"complete", "#198754"},
 };
 
 struct FlexibleColumn {
@@ -57,10 +57,9 @@ int status_column() {
 }
 
 int status_color_index(const QString& status) {
-    QString folded;
-    append_folded(folded, text_rules::strip(status));
+    const std::string folded = fold_filter_text(status);
     for (size_t i = 0; i < std::size(STATUS_BACKGROUND_COLORS); ++i) {
-        if (folded == QStringView(STATUS_BACKGROUND_COLORS[i].folded_status)) return static_cast<int>(i);
+        if (folded == STATUS_BACKGROUND_COLORS[i].folded_status) return static_cast<int>(i);
     }
     return -1;
 }
@@ -79,8 +78,15 @@ bool ascii_contains_folded(const QString& text, QLatin1String word) {
 
 // ------------------------------------------------------------ LoadedRecords ---
 
-LoadedRecords::LoadedRecords(std::vector<LorvanRecord> list)
-    : list_(std::make_shared<const std::vector<LorvanRecord>>(std::move(list))) {
+LoadedRecords::LoadedRecords(std::vector<LorvanRecord> list) {
+    if (!list.empty()) {
+        compact_record_texts(list, [](LorvanRecord& r) {
+            return std::array<QString*, 10>{
+                &r.main_category, &r.subcategory1, &r.subcategory2, &r.subcategory3, &r.key,
+                &r.value,         &r.notes,        &r.created,      &r.updated,      &r.status};
+        });
+    }
+    list_ = std::make_shared<const std::vector<LorvanRecord>>(std::move(list));
     index_.reserve(static_cast<qsizetype>(list_->size()));
     for (size_t i = 0; i < list_->size(); ++i) index_.insert((*list_)[i].record_id, static_cast<int>(i));
 }
@@ -147,13 +153,22 @@ void DataTableModel::fill(const LoadedRecords& records) {
     records_ = records;
     rows_.clear();
     rows_.reserve(records_.list().size());
+    folded_.clear();
+    size_t text_size = 0;
+    for (const LorvanRecord& r : records_.list()) {
+        text_size += static_cast<size_t>(r.main_category.size() + r.subcategory1.size() +
+                                         r.subcategory2.size() + r.subcategory3.size() + r.key.size() +
+                                         r.value.size() + r.notes.size() + r.status.size());
+    }
+    folded_.reserve(records_.list().size(), text_size);
     for (const LorvanRecord& r : records_.list()) {
         const bool masked = key_should_hide_value(r.key);
         const QString& value = masked ? masked_display() : r.value;
-        rows_.push_back(RowInfo{FoldedCells<CellCount>({r.main_category, r.subcategory1, r.subcategory2,
-                                                        r.subcategory3, r.key, value, r.notes, r.status}),
-                                masked, static_cast<qint8>(status_color_index(r.status))});
+        folded_.add_row({r.main_category, r.subcategory1, r.subcategory2, r.subcategory3, r.key, value,
+                         r.notes, r.status});
+        rows_.push_back(RowInfo{masked, static_cast<qint8>(status_color_index(r.status))});
     }
+    folded_.squeeze();
     end_replace_rows(static_cast<int>(rows_.size()));
 }
 
@@ -162,6 +177,7 @@ void DataTableModel::clear_rows() {
     records_.clear();
     rows_.clear();
     rows_.shrink_to_fit();
+    folded_.clear();
     end_replace_rows(0);
 }
 

@@ -52,9 +52,7 @@ public:
     const LorvanRecord& record(int source_row) const {
         return records_.list()[static_cast<size_t>(source_row)];
     }
-    const FoldedCells<CellCount>& folded(int source_row) const {
-        return rows_[static_cast<size_t>(source_row)].folded;
-    }
+    FoldedTable<CellCount>::Row folded(int source_row) const { return folded_.row(source_row); }
 
     int source_row_of_id(qint64 record_id) const override { return records_.position(record_id); }
     qint64 record_id(int source_row) const override { return record(source_row).record_id; }
@@ -71,7 +69,6 @@ protected:
 
 private:
     struct RowInfo {
-        FoldedCells<CellCount> folded;
         bool masked;
         qint8 status_color;  // index into the status colours, or -1
     };
@@ -80,6 +77,7 @@ private:
 
     LoadedRecords records_;
     std::vector<RowInfo> rows_;
+    FoldedTable<CellCount> folded_;
 };
 
 // The grid widget: a table view whose Key, Value, Notes and Status columns

@@ -12,11 +12,53 @@
 // current sort order.
 
 #include <QAbstractTableModel>
+#include <QString>
 #include <QStringList>
 
+#include <cstdint>
+#include <string>
 #include <vector>
 
 namespace lorvan {
+
+// Gives the heap pages that freed memory leaves unused back to the system.
+void release_freed_memory();
+
+// A service's listing of 100,000 records leaves its working memory (the rows
+// it was read from) freed but scattered between the records' texts, where the
+// allocator can give none of it back: the tab would keep about twice the
+// memory its records need. This copies the texts out, frees them and the
+// scattered memory, and builds them again side by side. `text_fields(record)`
+// gives an array of pointers to the record's QString fields.
+template <typename Record, typename TextFields>
+void compact_record_texts(std::vector<Record>& records, TextFields&& text_fields) {
+    std::u16string texts;
+    std::vector<std::uint32_t> lengths;
+    std::size_t total = 0;
+    for (Record& record : records) {
+        for (const QString* field : text_fields(record)) total += static_cast<std::size_t>(field->size());
+    }
+    texts.reserve(total);
+    lengths.reserve(records.size() * text_fields(records.front()).size());
+    for (Record& record : records) {
+        for (QString* field : text_fields(record)) {
+            lengths.push_back(static_cast<std::uint32_t>(field->size()));
+            texts.append(reinterpret_cast<const char16_t*>(field->utf16()),
+                         static_cast<std::size_t>(field->size()));
+            *field = QString();
+        }
+    }
+    release_freed_memory();
+    std::size_t at = 0;
+    std::size_t k = 0;
+    for (Record& record : records) {
+        for (QString* field : text_fields(record)) {
+            const std::uint32_t length = lengths[k++];
+            if (length > 0) *field = QString(reinterpret_cast<const QChar*>(texts.data() + at), length);
+            at += length;
+        }
+    }
+}
 
 class RecordGridModel : public QAbstractTableModel {
     Q_OBJECT

@@ -1,10 +1,42 @@
 #include "record_grid_view.h"
 
+#include <QEvent>
+#include <QHash>
 #include <QItemSelectionModel>
+#include <QStyledItemDelegate>
 
 namespace lorvan {
 
-RecordGridView::RecordGridView(QWidget* parent) : QTableView(parent) {}
+// The standard delegate, remembering each cell's size hint by source row.
+class RecordGridView::SizeHintCache : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+        const auto* model = static_cast<const RecordGridModel*>(index.model());
+        const quint64 key = (static_cast<quint64>(model->source_row(index.row())) << 16) |
+                            static_cast<quint64>(index.column());
+        const auto found = sizes_.constFind(key);
+        if (found != sizes_.constEnd()) return *found;
+        const QSize size = QStyledItemDelegate::sizeHint(option, index);
+        sizes_.insert(key, size);
+        return size;
+    }
+
+    void clear() { sizes_ = {}; }
+
+private:
+    mutable QHash<quint64, QSize> sizes_;
+};
+
+RecordGridView::RecordGridView(QWidget* parent) : QTableView(parent), size_hints_(new SizeHintCache(this)) {
+    setItemDelegate(size_hints_);
+}
+
+void RecordGridView::changeEvent(QEvent* event) {
+    if (event->type() == QEvent::FontChange || event->type() == QEvent::StyleChange) size_hints_->clear();
+    QTableView::changeEvent(event);
+}
 
 void RecordGridView::set_grid_model(RecordGridModel* model) {
     model_ = model;
@@ -72,6 +104,7 @@ void RecordGridView::clear_record_selection() {
 }
 
 void RecordGridView::rows_replaced() {
+    size_hints_->clear();
     // The model's reset has already cleared the view's selection silently.
     if (selected_) {
         selected_.reset();

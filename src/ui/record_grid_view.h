@@ -7,6 +7,10 @@
 // the code selects something else. A refill drops the selection.
 // item_selection_changed is emitted for changes of that selected record only,
 // never for the silent re-selection after a sort or a filter.
+//
+// Content-sized columns measure up to a thousand rows after every filter
+// pass; a record's cells never change between two fills, so the view keeps
+// their measured sizes until the next fill or a change of font or style.
 
 #include "record_grid_model.h"
 
@@ -38,13 +42,19 @@ public:
 signals:
     void item_selection_changed();
 
+protected:
+    void changeEvent(QEvent* event) override;
+
 private:
+    class SizeHintCache;
+
     void selection_changed_by_view();
     void rows_replaced();
     void rows_rearranged();
     void select_view_row_silently(int view_row);
 
     RecordGridModel* model_ = nullptr;
+    SizeHintCache* size_hints_ = nullptr;
     std::optional<int> selected_;
     bool restoring_ = false;
 };

@@ -678,8 +678,14 @@ TEST_F(MainWindowTest, RestoreEndsLockedUnderTheBackupsPassword) {
         footer_message(),
         QStringLiteral("Database restored successfully. Unlock it using the restored database password."));
 
-    security_->unlock(PASSWORD);
-    EXPECT_EQ(stored_keys(), QStringList{QStringLiteral("InBackup")});
+    // Unlocking with the backup's password shows the backup's entries.
+    answerer_.then(enter_password(PASSWORD));
+    window.password_action->trigger();
+    ASSERT_TRUE(security_->is_unlocked());
+    ASSERT_EQ(window.data_tab->records.size(), 1);
+    EXPECT_EQ(window.data_tab->records.list().front().key, QStringLiteral("InBackup"));
+    // Loaded, but not on screen until a filter is set.
+    EXPECT_EQ(window.data_tab->visible_row_count_edit->text(), QStringLiteral("0"));
     security_->lock();
     // The safety copy keeps the data and the password from before the restore.
     Database previous(safety_copy);

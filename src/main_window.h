@@ -18,9 +18,7 @@
 #include <optional>
 
 #include "ui/data_tab.h"
-// The "Notes and Events" tab is a stand-in with the same interface until the
-// real tab exists; replacing it means including "ui/notes_events_tab.h" here.
-#include "ui/data_tab_placeholder.h"
+#include "ui/notes_events_tab.h"
 
 class QAction;
 class QCloseEvent;

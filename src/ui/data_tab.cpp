@@ -2,6 +2,7 @@
 
 #include "data_tab.h"
 
+#include "action_button.h"
 #include "combo_refill_guard.h"
 #include "errors.h"
 #include "message_box.h"
@@ -385,23 +386,7 @@ QString DataTab::_retain_matching_value(const QString& current_text, const QStri
 
 void DataTab::_style_action_button(QPushButton* button, const QString& background, const QString& hover,
                                    const QString& pressed, const QString& foreground) {
-    button->setMinimumWidth(90);
-    button->setStyleSheet(QStringLiteral("QPushButton {"
-                                         " background-color: %1;"
-                                         " color: %4;"
-                                         " border: 1px solid %1;"
-                                         " border-radius: 5px;"
-                                         " font-weight: bold;"
-                                         " padding: 7px 14px;"
-                                         " }"
-                                         "QPushButton:hover { background-color: %2; border-color: %2; }"
-                                         "QPushButton:pressed { background-color: %3; border-color: %3; }"
-                                         "QPushButton:disabled {"
-                                         " background-color: palette(mid);"
-                                         " color: palette(disabled, text);"
-                                         " border-color: palette(mid);"
-                                         " }")
-                              .arg(background, hover, pressed, foreground));
+    style_action_button(button, background, hover, pressed, foreground);
 }
 
 }  // namespace lorvan

@@ -3,6 +3,7 @@
 #include "data_tab.h"
 
 #include "csv_export.h"
+#include "csv_import_choice.h"
 #include "errors.h"
 #include "message_box.h"
 #include "file_ops.h"
@@ -140,38 +141,19 @@ std::vector<LorvanRecord> DataTab::_read_import_csv(const std::filesystem::path&
 
 std::optional<bool> DataTab::_confirm_import(const ImportPreview& preview) {
     const qsizetype duplicates = static_cast<qsizetype>(preview.duplicate_indexes.size());
-    QMessageBox box(this);
-    box.setIcon(QMessageBox::Warning);
-    box.setWindowTitle(QStringLiteral("Import Data"));
-    box.setTextFormat(Qt::PlainText);
-    box.setText(QStringLiteral("Import %1 records from this CSV file?").arg(preview.records.size()));
     const QString id_note =
         preview.preserve_ids
             ? QStringLiteral("Original record IDs will be preserved because the database is empty.")
             : QStringLiteral(
                   "New record IDs will be assigned because the database already contains records.");
-    box.setInformativeText(QStringLiteral("Existing database records: %1\nDuplicates detected: %2\n\n")
-                               .arg(preview.existing_count)
-                               .arg(duplicates) +
-                           id_note +
-                           QStringLiteral("\n\nThe CSV file is unencrypted and should be stored securely."));
-    QAbstractButton* cancel = box.addButton(QMessageBox::Cancel);
-    box.setEscapeButton(cancel);
-    QPushButton* accept_button = nullptr;
-    QPushButton* all_rows_button = nullptr;
-    if (duplicates > 0) {
-        accept_button = box.addButton(QStringLiteral("Import and Skip Duplicates"), QMessageBox::AcceptRole);
-        all_rows_button = box.addButton(QStringLiteral("Import All Rows"), QMessageBox::ActionRole);
-    } else {
-        accept_button = box.addButton(QStringLiteral("Import Data"), QMessageBox::AcceptRole);
-    }
-    box.setDefaultButton(accept_button);
-    box.exec();
-
-    const QAbstractButton* clicked = box.clickedButton();
-    if (clicked == accept_button) return duplicates > 0;
-    if (all_rows_button && clicked == all_rows_button) return false;
-    return std::nullopt;
+    return ask_import_choice(
+        this, QStringLiteral("Import Data"),
+        QStringLiteral("Import %1 records from this CSV file?").arg(preview.records.size()),
+        QStringLiteral("Existing database records: %1\nDuplicates detected: %2\n\n")
+                .arg(preview.existing_count)
+                .arg(duplicates) +
+            id_note + QStringLiteral("\n\nThe CSV file is unencrypted and should be stored securely."),
+        duplicates > 0);
 }
 
 void DataTab::_import_data() {

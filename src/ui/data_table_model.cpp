@@ -76,36 +76,6 @@ bool ascii_contains_folded(const QString& text, QLatin1String word) {
 
 }  // namespace
 
-// ------------------------------------------------------------ LoadedRecords ---
-
-LoadedRecords::LoadedRecords(std::vector<LorvanRecord> list) {
-    if (!list.empty()) {
-        compact_record_texts(list, [](LorvanRecord& r) {
-            return std::array<QString*, 10>{
-                &r.main_category, &r.subcategory1, &r.subcategory2, &r.subcategory3, &r.key,
-                &r.value,         &r.notes,        &r.created,      &r.updated,      &r.status};
-        });
-    }
-    list_ = std::make_shared<const std::vector<LorvanRecord>>(std::move(list));
-    index_.reserve(static_cast<qsizetype>(list_->size()));
-    for (size_t i = 0; i < list_->size(); ++i) index_.insert((*list_)[i].record_id, static_cast<int>(i));
-}
-
-const LorvanRecord* LoadedRecords::find(qint64 record_id) const {
-    const int at = position(record_id);
-    return at < 0 ? nullptr : &(*list_)[static_cast<size_t>(at)];
-}
-
-const std::vector<LorvanRecord>& LoadedRecords::list() const {
-    static const std::vector<LorvanRecord> none;
-    return list_ ? *list_ : none;
-}
-
-void LoadedRecords::clear() {
-    list_.reset();
-    index_.clear();
-}
-
 // ----------------------------------------------------------- DataTableModel ---
 
 DataTableModel::DataTableModel(QObject* parent) : RecordGridModel(TABLE_HEADERS, parent) {}

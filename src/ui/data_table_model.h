@@ -3,6 +3,7 @@
 // records and the DataTableWidget view.
 
 #include "folded_cells.h"
+#include "loaded_records.h"
 #include "lorvan_service.h"
 #include "record_grid_model.h"
 #include "record_grid_view.h"
@@ -11,31 +12,21 @@
 #include <QHash>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace lorvan {
 
-// The entries of the last load, in the order the service listed them, found
-// by ID. Copies share one list, so the tab and its grid hold it once.
-class LoadedRecords {
-public:
-    LoadedRecords() = default;
-    explicit LoadedRecords(std::vector<LorvanRecord> list);
+// The text fields of an entry, for LoadedRecordList.
+inline std::array<QString*, 10> record_text_fields(LorvanRecord& r) {
+    return {&r.main_category, &r.subcategory1, &r.subcategory2, &r.subcategory3, &r.key,
+            &r.value,         &r.notes,        &r.created,      &r.updated,      &r.status};
+}
 
-    const LorvanRecord* find(qint64 record_id) const;
-    // Position of the record in the list, or -1.
-    int position(qint64 record_id) const { return index_.value(record_id, -1); }
-    const std::vector<LorvanRecord>& list() const;
-    qsizetype size() const { return static_cast<qsizetype>(list().size()); }
-    bool empty() const { return list().empty(); }
-    void clear();
-
-private:
-    std::shared_ptr<const std::vector<LorvanRecord>> list_;
-    QHash<qint64, int> index_;
-};
+// The entries of the last load, found by ID.
+using LoadedRecords = LoadedRecordList<LorvanRecord>;
 
 class DataTableModel : public RecordGridModel {
     Q_OBJECT

@@ -1,6 +1,14 @@
 #pragma once
 // The records of a data tab's last load, in the order the service listed them,
 // found by ID. Copies share one list, so a tab and its grid hold it once.
+//
+// A record type takes part by a function `record_text_fields(Record&)` in its
+// own namespace that gives pointers to its text fields: the list lays those
+// texts out anew side by side (compact_record_texts), so that a load of
+// 100,000 records does not keep the service's freed working memory scattered
+// between them.
+
+#include "record_grid_model.h"
 
 #include <QHash>
 #include <QtGlobal>
@@ -14,8 +22,9 @@ template <class Record>
 class LoadedRecordList {
 public:
     LoadedRecordList() = default;
-    explicit LoadedRecordList(std::vector<Record> list)
-        : list_(std::make_shared<const std::vector<Record>>(std::move(list))) {
+    explicit LoadedRecordList(std::vector<Record> list) {
+        if (!list.empty()) compact_record_texts(list, [](Record& r) { return record_text_fields(r); });
+        list_ = std::make_shared<const std::vector<Record>>(std::move(list));
         index_.reserve(static_cast<qsizetype>(list_->size()));
         for (size_t i = 0; i < list_->size(); ++i) index_.insert((*list_)[i].record_id, static_cast<int>(i));
     }

@@ -229,13 +229,13 @@ void NotesEventsTab::_set_status_column_width() {
 
 void NotesEventsTab::_apply_filters() {
     if (_updating_filters) return;
-    const QString main = fold_filter_text(main_filter->currentText());
-    const QString sub = fold_filter_text(sub_filter->currentText());
-    const QString status = fold_filter_text(status_filter->currentText());
+    const std::string main = fold_filter_text(main_filter->currentText());
+    const std::string sub = fold_filter_text(sub_filter->currentText());
+    const std::string status = fold_filter_text(status_filter->currentText());
     const QString deadline_choice = deadline_filter->currentText();
-    const QString search = fold_filter_text(text_filter->text());
+    const std::string search = fold_filter_text(text_filter->text());
 
-    const bool active = !main.isEmpty() || !sub.isEmpty() || !status.isEmpty() || !search.isEmpty() ||
+    const bool active = !main.empty() || !sub.empty() || !status.empty() || !search.empty() ||
                         deadline_choice != DEADLINE_FILTERS.at(0);
     const bool hide_all = _hide_grid_until_filter && !active;
     if (active) _hide_grid_until_filter = false;
@@ -274,10 +274,13 @@ void NotesEventsTab::_apply_filters() {
         }
     };
     model->set_shown_rows([&](int row) {
-        return !hide_all && model->folded_cell_contains(row, Column::MainCategory, main) &&
-               model->folded_cell_contains(row, Column::SubCategory, sub) &&
-               model->folded_cell_contains(row, Column::Status, status) && deadline_passes(row) &&
-               model->any_folded_cell_contains(row, search);
+        if (hide_all) return false;
+        const NotesEventsTableModel::Folded::Row cells = model->folded(row);
+        constexpr int first = NotesEventsTableModel::FIRST_FOLDED_COLUMN;
+        return cells.cell_contains(Column::MainCategory - first, main) &&
+               cells.cell_contains(Column::SubCategory - first, sub) &&
+               cells.cell_contains(Column::Status - first, status) && deadline_passes(row) &&
+               cells.any_cell_contains(Column::DateTime - first, Column::Status - first, search);
     });
     _update_visible_count();
 }

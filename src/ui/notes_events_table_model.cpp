@@ -62,7 +62,16 @@ void NotesEventsTableModel::fill(const LoadedNotesEvents& records, const QDate& 
     list_ = &records_.list();
     rows_.clear();
     rows_.reserve(list_->size());
-    for (const NoteEventRecord& r : records_.list()) {
+    folded_.clear();
+    size_t text_size = 0;
+    for (const NoteEventRecord& r : *list_) {
+        for (const QString* text :
+             {&r.entry_datetime, &r.main_category, &r.subcategory, &r.event_note, &r.deadline, &r.status}) {
+            text_size += static_cast<size_t>(text->size());
+        }
+    }
+    folded_.reserve(list_->size(), text_size);
+    for (const NoteEventRecord& r : *list_) {
         // A deadline is read by the rule the service accepts deadlines by. A
         // text that rule refuses can only come from a file written elsewhere;
         // it is shown as it is, without colours.
@@ -72,11 +81,13 @@ void NotesEventsTableModel::fill(const LoadedNotesEvents& records, const QDate& 
             date = iso_dates::parse_date(r.deadline);
             kind = date ? DeadlineKind::Date : DeadlineKind::Unreadable;
         }
-        rows_.push_back(RowInfo{
-            Folded({r.entry_datetime, r.main_category, r.subcategory, r.event_note, r.deadline, r.status}),
-            date.value_or(QDate()), kind, static_cast<qint8>(status_colors_index(r.status)),
-            deadline_colors_index(date, r.status, today)});
+        folded_.add_row(
+            {r.entry_datetime, r.main_category, r.subcategory, r.event_note, r.deadline, r.status});
+        rows_.push_back(RowInfo{date.value_or(QDate()), kind,
+                                static_cast<qint8>(status_colors_index(r.status)),
+                                deadline_colors_index(date, r.status, today)});
     }
+    folded_.squeeze();
     end_replace_rows(static_cast<int>(rows_.size()));
 }
 
@@ -86,6 +97,7 @@ void NotesEventsTableModel::clear_rows() {
     list_ = &records_.list();
     rows_.clear();
     rows_.shrink_to_fit();
+    folded_.clear();
     end_replace_rows(0);
 }
 

@@ -17,11 +17,17 @@
 #include <QHash>
 #include <QStringList>
 
+#include <array>
 #include <memory>
 #include <optional>
 #include <vector>
 
 namespace lorvan {
+
+// The text fields of a note, for LoadedRecordList.
+inline std::array<QString*, 6> record_text_fields(NoteEventRecord& r) {
+    return {&r.entry_datetime, &r.main_category, &r.subcategory, &r.event_note, &r.deadline, &r.status};
+}
 
 // The notes of the last load, found by ID.
 using LoadedNotesEvents = LoadedRecordList<NoteEventRecord>;
@@ -38,7 +44,7 @@ public:
     enum Column { Id, DateTime, MainCategory, SubCategory, EventNote, Deadline, Status, ColumnCount };
     // The folded cells hold columns DateTime..Status, the ones a search covers.
     static constexpr int FIRST_FOLDED_COLUMN = DateTime;
-    using Folded = FoldedCells<ColumnCount - FIRST_FOLDED_COLUMN>;
+    using Folded = FoldedTable<ColumnCount - FIRST_FOLDED_COLUMN>;
 
     // How a row's deadline reads as a date.
     enum class DeadlineKind : qint8 { None, Date, Unreadable };
@@ -51,19 +57,9 @@ public:
     void clear_rows();
 
     const NoteEventRecord& record(int source_row) const { return (*list_)[static_cast<size_t>(source_row)]; }
-    // The folded text of a searchable column of a row.
-    QStringView folded_cell(int source_row, Column column) const {
-        return rows_[static_cast<size_t>(source_row)].folded.cell(column - FIRST_FOLDED_COLUMN);
-    }
-    bool folded_cell_contains(int source_row, Column column, QStringView needle) const {
-        return rows_[static_cast<size_t>(source_row)].folded.cell_contains(column - FIRST_FOLDED_COLUMN,
-                                                                           needle);
-    }
-    // `needle` lies inside one of the searchable columns of the row.
-    bool any_folded_cell_contains(int source_row, QStringView needle) const {
-        return rows_[static_cast<size_t>(source_row)].folded.any_cell_contains(
-            0, ColumnCount - 1 - FIRST_FOLDED_COLUMN, needle);
-    }
+    // The folded texts of a row's searchable columns (DateTime..Status, at
+    // column - FIRST_FOLDED_COLUMN), as the filters compare them.
+    Folded::Row folded(int source_row) const { return folded_.row(source_row); }
     DeadlineKind deadline_kind(int source_row) const {
         return rows_[static_cast<size_t>(source_row)].deadline_kind;
     }
@@ -87,7 +83,6 @@ protected:
 
 private:
     struct RowInfo {
-        Folded folded;
         QDate deadline_date;
         DeadlineKind deadline_kind;
         qint8 status_colors;    // index into the status colour table, or -1
@@ -100,6 +95,7 @@ private:
     // records_.list(), looked up once per fill: sorting reaches it millions of times.
     const std::vector<NoteEventRecord>* list_ = &records_.list();
     std::vector<RowInfo> rows_;
+    Folded folded_;
 };
 
 // The grid widget.

@@ -17,6 +17,7 @@
 #include "ui/notes_events_tab.h"
 
 #include <QComboBox>
+#include <QFile>
 #include <QLineEdit>
 #include <QTemporaryDir>
 #include <benchmark/benchmark.h>
@@ -93,6 +94,14 @@ World& world() {
     return *g_world;
 }
 
+// The process's resident memory, from /proc.
+double resident_megabytes() {
+    QFile statm(QStringLiteral("/proc/self/statm"));
+    if (!statm.open(QIODevice::ReadOnly)) return 0;
+    const QList<QByteArray> fields = statm.readAll().split(' ');
+    return fields.size() > 1 ? fields[1].toDouble() * 4096 / (1024 * 1024) : 0;
+}
+
 double seconds_since(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
@@ -116,6 +125,7 @@ void BM_RefreshData(benchmark::State& state) {
         w.tab->refresh_data();
         total += seconds_since(start);
     }
+    state.counters["resident_mb"] = resident_megabytes();
     if (g_list_entries_seconds > 0) {
         state.counters["ratio_to_list_entries"] =
             total / static_cast<double>(state.iterations()) / g_list_entries_seconds;

@@ -2,11 +2,13 @@
 // The records of a data tab's last load, in the order the service listed them,
 // found by ID. Copies share one list, so a tab and its grid hold it once.
 //
-// A record type takes part by a function `record_text_fields(Record&)` in its
-// own namespace that gives pointers to its text fields: the list lays those
-// texts out anew side by side (compact_record_texts), so that a load of
-// 100,000 records does not keep the service's freed working memory scattered
-// between them.
+// A record type may name its text fields by a function
+// `record_text_fields(Record&)` in its own namespace (pointers to the fields):
+// the list then lays those texts out anew side by side (compact_record_texts),
+// so that the service's freed working memory is not kept scattered between
+// them. That costs about as much time as the load itself; a type without the
+// function is kept as the service delivered it, and its next load reuses the
+// freed memory instead.
 
 #include "record_grid_model.h"
 
@@ -23,7 +25,9 @@ class LoadedRecordList {
 public:
     LoadedRecordList() = default;
     explicit LoadedRecordList(std::vector<Record> list) {
-        if (!list.empty()) compact_record_texts(list, [](Record& r) { return record_text_fields(r); });
+        if constexpr (requires(Record & r) { record_text_fields(r); }) {
+            if (!list.empty()) compact_record_texts(list, [](Record& r) { return record_text_fields(r); });
+        }
         list_ = std::make_shared<const std::vector<Record>>(std::move(list));
         index_.reserve(static_cast<qsizetype>(list_->size()));
         for (size_t i = 0; i < list_->size(); ++i) index_.insert((*list_)[i].record_id, static_cast<int>(i));

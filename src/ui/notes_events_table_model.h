@@ -24,12 +24,8 @@
 
 namespace lorvan {
 
-// The text fields of a note, for LoadedRecordList.
-inline std::array<QString*, 6> record_text_fields(NoteEventRecord& r) {
-    return {&r.entry_datetime, &r.main_category, &r.subcategory, &r.event_note, &r.deadline, &r.status};
-}
-
-// The notes of the last load, found by ID.
+// The notes of the last load, found by ID. Their texts are not compacted:
+// refresh_data has to stay within twice the time of the service's listing.
 using LoadedNotesEvents = LoadedRecordList<NoteEventRecord>;
 
 // A (background, text) colour pair of a grid cell.

@@ -479,6 +479,25 @@ TEST_F(DataTabTest, NewKeepsThePathAndStatusAndAsksAboutDuplicates) {
     EXPECT_FALSE(tab->selected_record_id.has_value());
 }
 
+TEST_F(DataTabTest, AFailingDuplicateTestIsReportedAndTheTabGoesOn) {
+    store.add("Bank", "Login", "Username", "alice");
+    tab->refresh_data();
+    tab->main_category_combo->setEditText("Bank");
+    tab->subcategory1_combo->setEditText("Login");
+    tab->key_combo->setEditText("Email");
+    tab->value_edit->setPlainText("a@b.c");
+    // NEW reports only errors of the insert itself; the duplicate test runs
+    // before it, so its refusal reaches the application's last resort.
+    store.security.lock();
+    answers.press(QMessageBox::Ok);
+    tab->insert_button->click();
+    ASSERT_EQ(answers.seen().size(), 1u);
+    EXPECT_EQ(answers.seen()[0].title, "Lorvan Error");
+    EXPECT_EQ(answers.seen()[0].text,
+              "An unexpected error occurred:\n\nUnlock the encryption password before accessing data.");
+    EXPECT_EQ(tab->key_combo->currentText(), "Email");
+}
+
 TEST_F(DataTabTest, ActionsWithoutASelectionAskForOne) {
     tab->refresh_data();
     struct Case {

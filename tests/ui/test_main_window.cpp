@@ -252,29 +252,12 @@ protected:
 
     // Whether both data grids keep their rows hidden until a filter is set.
     bool data_grids_wait_for_filter() const {
-        return waits_for_filter(*window_->data_tab) && waits_for_filter(*window_->notes_events_tab);
+        return window_->data_tab->_hide_grid_until_filter &&
+               window_->notes_events_tab->_hide_grid_until_filter;
     }
-    // Whether both data tabs were emptied.
+    // Whether both data tabs hold no records.
     bool data_tabs_emptied() const {
-        return emptied(*window_->data_tab) && emptied(*window_->notes_events_tab);
-    }
-
-    // A data tab that is still a stand-in only notes how the window drove it.
-    template <typename Tab>
-    static bool waits_for_filter(const Tab& tab) {
-        if constexpr (requires { tab._hide_grid_until_filter; }) {
-            return tab._hide_grid_until_filter;
-        } else {
-            return tab.last_require_filter.value_or(false);
-        }
-    }
-    template <typename Tab>
-    static bool emptied(const Tab& tab) {
-        if constexpr (requires { tab.reset_count; }) {
-            return tab.reset_count > 0;
-        } else {
-            return tab.records.empty();
-        }
+        return window_->data_tab->records.empty() && window_->notes_events_tab->records.empty();
     }
 
     TempDir temp_;

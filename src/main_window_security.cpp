@@ -97,10 +97,18 @@ void MainWindow::_handle_password_action() {
     login_transition_timer->start();
     _show_status_message(success_text, 5000);
     if (security.last_migration_backup().has_value()) {
-        _information(QStringLiteral("Database Encryption Upgraded"),
-                     QStringLiteral("The database was migrated successfully to full SQLCipher encryption.\n\n"
-                                    "Safety backup in the previous format:\n") +
-                         file_ops::to_qstring(*security.last_migration_backup()));
+        QString text = QStringLiteral(
+                           "The database was migrated successfully to full SQLCipher encryption.\n\n"
+                           "Safety backup in the previous format:\n") +
+                       file_ops::to_qstring(*security.last_migration_backup());
+        // Notes the new table refused were not carried over; the user must
+        // know they exist only in the safety backup.
+        if (const int left = security.last_migration_notes_left(); left > 0) {
+            text += QStringLiteral("\n\n%1 note(s) or event(s) could not be converted and remain only in "
+                                   "the safety backup.")
+                        .arg(left);
+        }
+        _information(QStringLiteral("Database Encryption Upgraded"), text);
     }
 }
 

@@ -4,6 +4,7 @@
 
 #include "app_paths.h"
 #include "file_ops.h"
+#include "legacy_fixture.h"
 #include "lorvan_repository.h"
 #include "lorvan_service.h"
 #include "main_window.h"
@@ -471,6 +472,32 @@ TEST_F(MainWindowTest, WrongUnlockPasswordChangesNothing) {
     EXPECT_FALSE(window.login_transition_timer->isActive());
     EXPECT_EQ(footer_status(), status_before);
     EXPECT_TRUE(footer_message().isEmpty());
+}
+
+TEST_F(MainWindowTest, UnlockOfOlderFileNamesItsSafetyCopyAndNotesLeftThere) {
+    testing::LegacyFile file;
+    file.entries = {testing::LegacyEntry{}};
+    testing::LegacyNote kept;
+    testing::LegacyNote refused;  // blank text: the new table refuses it
+    refused.event_note = QStringLiteral("   ");
+    file.notes = {kept, refused};
+    testing::write_legacy_file(app_paths().DATABASE_PATH, file);
+    build_store();
+    MainWindow& window = open_window();
+
+    answerer_.then(enter_password(file.format.password)).press(QMessageBox::Ok);
+    window.password_action->trigger();
+
+    ASSERT_EQ(answerer_.seen().size(), 2u);
+    EXPECT_EQ(answerer_.seen()[1].title, QStringLiteral("Database Encryption Upgraded"));
+    ASSERT_TRUE(security_->last_migration_backup().has_value());
+    EXPECT_EQ(answerer_.seen()[1].text,
+              QStringLiteral("The database was migrated successfully to full SQLCipher encryption.\n\n"
+                             "Safety backup in the previous format:\n") +
+                  file_ops::to_qstring(*security_->last_migration_backup()) +
+                  QStringLiteral("\n\n1 note(s) or event(s) could not be converted and remain only in the "
+                                 "safety backup."));
+    EXPECT_TRUE(security_->is_unlocked());
 }
 
 TEST_F(MainWindowTest, ChangePasswordWhileLockedEndsUnlockedUnderTheNewPassword) {

@@ -119,7 +119,13 @@ void ModalAnswerer::poll() {
     }
     Action action = std::move(queue_.front());
     queue_.pop_front();
-    action(modal);
+    // The answer runs after this poll returns: Qt never re-enters a timer's
+    // own slot, so a box opened by the answer itself (a refusal, a question
+    // before replacing a file) would otherwise never be seen.
+    QPointer<QWidget> target(modal);
+    QTimer::singleShot(0, this, [target, action = std::move(action)] {
+        if (target) action(target);
+    });
 }
 
 }  // namespace lorvan::testing

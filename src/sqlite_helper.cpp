@@ -4,6 +4,7 @@
 // the older-format conversion live in the other sqlite_helper_*.cpp files.
 
 #include "sqlite_helper.h"
+#include "sqlite_helper_internal.h"
 
 #include "file_ops.h"
 #include "text_rules.h"
@@ -12,6 +13,8 @@
 #include <limits>
 
 namespace lorvan {
+
+using namespace store_detail;
 
 namespace fs = std::filesystem;
 
@@ -151,23 +154,6 @@ QStringList first_column_texts(const std::vector<Row>& rows, std::size_t column 
 [[noreturn]] void fail_validation(ConnectionKind family, const QString& message,
                                   std::exception_ptr cause = nullptr) {
     throw_sql_error(family, SqlErrorKind::Database, message, std::nullopt, std::move(cause));
-}
-
-// Closes a connection on an error path, keeping the error that is already
-// on its way to the caller.
-void close_quietly(Connection& connection) noexcept {
-    try {
-        connection.close();
-    } catch (...) {
-    }
-}
-
-// Deletes a file under construction and its side files.
-void remove_with_sidecars(const fs::path& path) {
-    file_ops::remove_if_exists(path);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        file_ops::remove_if_exists(fs::path(path.native() + suffix));
-    }
 }
 
 }  // namespace
@@ -656,7 +642,7 @@ void Database::create_encrypted(const QString& password) {
         file_ops::create_directories(directory);
     }
     const Path temporary = _temporary_path(QStringLiteral("create"));
-    try {
+    with_temporary_file(temporary, [&] {
         Connection connection = _open_encrypted(temporary, password, /*create=*/true);
         try {
             connection.executescript(SCHEMA);
@@ -670,15 +656,7 @@ void Database::create_encrypted(const QString& password) {
         connection.close();
         file_ops::rename_over(temporary, _path);
         unlock(password);
-    } catch (...) {
-        try {
-            remove_with_sidecars(temporary);
-        } catch (const OsError&) {
-            // The first error is the one worth reporting.
-        }
-        throw;
-    }
-    remove_with_sidecars(temporary);
+    });
 }
 
 void Database::change_password(const QString& current_password, const QString& new_password) {

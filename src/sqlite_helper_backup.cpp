@@ -5,9 +5,12 @@
 
 #include "file_ops.h"
 #include "sqlite_helper.h"
+#include "sqlite_helper_internal.h"
 #include "text_rules.h"
 
 namespace lorvan {
+
+using namespace store_detail;
 
 namespace fs = std::filesystem;
 
@@ -15,34 +18,7 @@ namespace {
 
 const QString SELECT_METADATA_VALUE = QStringLiteral("SELECT value FROM app_metadata WHERE key = ?");
 
-void close_quietly(Connection& connection) noexcept {
-    try {
-        connection.close();
-    } catch (...) {
-    }
-}
 
-// Runs `build` and then deletes `temporary` and its side files, whatever `build` did. When
-// `build` failed, its error is the one reported, not a failure of the clean-up.
-template <typename Build>
-void with_temporary_file(const fs::path& temporary, Build&& build) {
-    const auto clean_up = [&] {
-        file_ops::remove_if_exists(temporary);
-        for (const char* suffix : {"-wal", "-shm"}) {
-            file_ops::remove_if_exists(fs::path(temporary.native() + suffix));
-        }
-    };
-    try {
-        build();
-    } catch (...) {
-        try {
-            clean_up();
-        } catch (const OsError&) {
-        }
-        throw;
-    }
-    clean_up();
-}
 
 // "dir/" names the entry "dir", as the user typed it; only the root and "." or ".." name none.
 fs::path without_trailing_separators(fs::path path) {

@@ -4,10 +4,13 @@
 
 #include "file_ops.h"
 #include "sqlite_helper.h"
+#include "sqlite_helper_internal.h"
 
 #include <array>
 
 namespace lorvan {
+
+using namespace store_detail;
 
 namespace fs = std::filesystem;
 
@@ -38,32 +41,7 @@ const std::array<QLatin1StringView, 7> NOTE_COLUMNS = {
 const QStringList NOTE_STATUSES = {QString(), QStringLiteral("Not Complete"), QStringLiteral("In Progress"),
                                    QStringLiteral("Complete"), QStringLiteral("Cancelled")};
 
-void close_quietly(Connection& connection) noexcept {
-    try {
-        connection.close();
-    } catch (...) {
-    }
-}
 
-template <typename Build>
-void with_temporary_file(const fs::path& temporary, Build&& build) {
-    const auto clean_up = [&] {
-        file_ops::remove_if_exists(temporary);
-        for (const char* suffix : {"-wal", "-shm"}) {
-            file_ops::remove_if_exists(fs::path(temporary.native() + suffix));
-        }
-    };
-    try {
-        build();
-    } catch (...) {
-        try {
-            clean_up();
-        } catch (const OsError&) {
-        }
-        throw;
-    }
-    clean_up();
-}
 
 QString quoted_identifier(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +

@@ -1,3 +1,4 @@
+#include "error_message.h"
 #include "lorvan_service.h"
 
 #include "errors.h"
@@ -32,20 +33,7 @@ LorvanRecord row(std::int64_t id, const QString& main, const QString& key, const
     return LorvanRecord{id, main, "Login", "", "", key, "v", "", created, "", ""};
 }
 
-// The message of the error `call` raises, which must be of kind E.
-template <class E>
-QString message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const E& error) {
-        return QString::fromUtf8(error.what());
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error: " << error.what();
-        return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
+using lorvan::testing::message_of;
 
 class LorvanServiceTest : public ::testing::Test {
 protected:

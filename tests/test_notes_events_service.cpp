@@ -1,3 +1,4 @@
+#include "error_message.h"
 #include "notes_events_service.h"
 
 #include "errors.h"
@@ -30,19 +31,7 @@ NoteEventRecord row(std::int64_t id, const QString& text = QStringLiteral("call"
     return NoteEventRecord{id, entry_datetime, "Work", "", text, "", ""};
 }
 
-template <class E>
-QString message_of(const std::function<void()>& call) {
-    try {
-        call();
-    } catch (const E& error) {
-        return QString::fromUtf8(error.what());
-    } catch (const std::exception& error) {
-        ADD_FAILURE() << "other error: " << error.what();
-        return {};
-    }
-    ADD_FAILURE() << "no error";
-    return {};
-}
+using lorvan::testing::message_of;
 
 class NotesEventsServiceTest : public ::testing::Test {
 protected:

@@ -40,6 +40,8 @@
 #include <malloc.h>
 #include <sqlite3.h>
 
+#include "support/bare_sqlite.h"
+
 #include <algorithm>
 #include <chrono>
 #include <fstream>
@@ -48,6 +50,9 @@
 #include <string>
 
 namespace {
+
+using lorvan::bench::bare_run;
+using lorvan::bench::check;
 
 using namespace lorvan;
 using Clock = std::chrono::steady_clock;
@@ -70,27 +75,8 @@ void report(benchmark::State& state, const char* name, const std::vector<double>
     state.counters["ratio"] = median(tab_ms) / median(bare_ms);
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-    }
-}
-
-void bare_run(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
-    check(rc, db, sql);
-    sqlite3_finalize(statement);
-}
-
 sqlite3* bare_open(const std::filesystem::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
-    const QByteArray key = PASSWORD.toUtf8();
-    check(sqlite3_key_v2(db, "main", key.constData(), static_cast<int>(key.size())), db, "key");
+    sqlite3* db = lorvan::bench::bare_open(path, PASSWORD);
     bare_run(db, "PRAGMA busy_timeout = 5000");
     bare_run(db, "PRAGMA cache_size = -65536");  // as the store's own connection
     return db;

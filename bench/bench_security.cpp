@@ -23,12 +23,17 @@
 #include <openssl/evp.h>
 #include <sqlite3.h>
 
+#include "support/bare_sqlite.h"
+
 #include <chrono>
 #include <filesystem>
 #include <map>
 #include <stdexcept>
 
 namespace {
+
+using lorvan::bench::bare_run;
+using lorvan::bench::check;
 
 namespace fs = std::filesystem;
 using lorvan::Database;
@@ -56,30 +61,8 @@ void report(benchmark::State& state, double program_ms, double bare_ms) {
     state.counters["ratio"] = program_ms / bare_ms;
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-    }
-}
-
 sqlite3* bare_open(const fs::path& path, bool keyed, int flags = SQLITE_OPEN_READWRITE) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, flags, nullptr), db, "open");
-    if (keyed) {
-        const QByteArray key = PASSWORD.toUtf8();
-        check(sqlite3_key_v2(db, "main", key.constData(), static_cast<int>(key.size())), db, "key");
-    }
-    return db;
-}
-
-void bare_run(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
-    check(rc, db, sql);
-    sqlite3_finalize(statement);
+    return lorvan::bench::bare_open(path, keyed ? PASSWORD : QString(), flags);
 }
 
 void bare_validate(sqlite3* db) {

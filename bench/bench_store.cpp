@@ -17,11 +17,16 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "support/bare_sqlite.h"
+
 #include <chrono>
 #include <map>
 #include <stdexcept>
 
 namespace {
+
+using lorvan::bench::bare_run;
+using lorvan::bench::check;
 
 using lorvan::Connection;
 using lorvan::Database;
@@ -67,30 +72,7 @@ void insert_through_store(Database& db, const std::vector<Entry>& entries) {
     });
 }
 
-void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-    }
-}
-
-sqlite3* bare_open(const std::filesystem::path& path) {
-    sqlite3* db = nullptr;
-    check(sqlite3_open_v2(path.c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
-    const QByteArray key = PASSWORD.toUtf8();
-    check(sqlite3_key_v2(db, "main", key.constData(), static_cast<int>(key.size())), db, "key");
-    return db;
-}
-
-// Runs a statement to its end.
-void bare_run(sqlite3* db, const char* sql) {
-    sqlite3_stmt* statement = nullptr;
-    check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
-    int rc;
-    while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-    }
-    check(rc, db, sql);
-    sqlite3_finalize(statement);
-}
+sqlite3* bare_open(const std::filesystem::path& path) { return lorvan::bench::bare_open(path, PASSWORD); }
 
 void insert_bare(sqlite3* db, const std::vector<Entry>& entries) {
     bare_run(db, "BEGIN");

@@ -16,6 +16,8 @@
 #include <benchmark/benchmark.h>
 #include <sqlite3.h>
 
+#include "bare_sqlite.h"
+
 #include <algorithm>
 #include <chrono>
 #include <limits>
@@ -60,11 +62,7 @@ struct Store {
     lorvan::NotesEventsService notes_service{notes_repository, security};
 };
 
-inline void check(int rc, sqlite3* db, const char* what) {
-    if (rc != SQLITE_OK && rc != SQLITE_DONE && rc != SQLITE_ROW) {
-        throw std::runtime_error(std::string(what) + ": " + sqlite3_errmsg(db));
-    }
-}
+using lorvan::bench::check;
 
 // A second, bare connection to the store's file.
 struct BareConnection {
@@ -77,15 +75,7 @@ struct BareConnection {
     BareConnection(const BareConnection&) = delete;
     BareConnection& operator=(const BareConnection&) = delete;
 
-    void run(const char* sql) {
-        sqlite3_stmt* statement = nullptr;
-        check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, sql);
-        int rc;
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        }
-        check(rc, db, sql);
-        sqlite3_finalize(statement);
-    }
+    void run(const char* sql) { lorvan::bench::bare_run(db, sql); }
     sqlite3_stmt* prepare(const QString& sql) {
         sqlite3_stmt* statement = nullptr;
         const QByteArray utf8 = sql.toUtf8();

@@ -5,6 +5,7 @@
 #include "sqlite_helper.h"
 #include "temp_dir.h"
 #include "version.h"
+#include "qt_printers.h"
 
 #include <gtest/gtest.h>
 
@@ -13,9 +14,6 @@
 #include <map>
 #include <optional>
 #include <sqlite3.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace lorvan;
 

@@ -9,19 +9,8 @@
 namespace lorvan {
 namespace {
 
+using testing::entry;
 using testing::RecordStore;
-
-EntryValues entry(const QString& main, const QString& sub1, const QString& key = QStringLiteral("user"),
-                  const QString& value = QStringLiteral("secret")) {
-    return EntryValues{.main_category = main,
-                       .subcategory1 = sub1,
-                       .subcategory2 = {},
-                       .subcategory3 = {},
-                       .key = key,
-                       .value = value,
-                       .notes = {},
-                       .status = {}};
-}
 
 class LorvanRepositoryTest : public ::testing::Test {
 protected:

@@ -12,22 +12,11 @@
 namespace lorvan {
 namespace {
 
+using testing::entry;
 using testing::RecordStore;
 
 const QString kLocked = QStringLiteral("Unlock the encryption password before accessing data.");
 const QString kNoPassword = QStringLiteral("Set an encryption password before storing data.");
-
-EntryValues entry(const QString& main, const QString& sub1, const QString& key = QStringLiteral("user"),
-                  const QString& value = QStringLiteral("secret")) {
-    return EntryValues{.main_category = main,
-                       .subcategory1 = sub1,
-                       .subcategory2 = {},
-                       .subcategory3 = {},
-                       .key = key,
-                       .value = value,
-                       .notes = {},
-                       .status = {}};
-}
 
 LorvanRecord row(std::int64_t id, const QString& main, const QString& key, const QString& created = {}) {
     return LorvanRecord{id, main, "Login", "", "", key, "v", "", created, "", ""};

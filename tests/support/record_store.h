@@ -41,4 +41,19 @@ public:
     NotesEventsService notes_service{notes_repository, security};
 };
 
+// Values of a key/value entry filed under `main` and `sub1`, with the lower
+// category levels, the notes and the status empty.
+inline EntryValues entry(const QString& main, const QString& sub1,
+                         const QString& key = QStringLiteral("user"),
+                         const QString& value = QStringLiteral("secret")) {
+    return EntryValues{.main_category = main,
+                       .subcategory1 = sub1,
+                       .subcategory2 = {},
+                       .subcategory3 = {},
+                       .key = key,
+                       .value = value,
+                       .notes = {},
+                       .status = {}};
+}
+
 }  // namespace lorvan::testing

@@ -1,6 +1,7 @@
 #include "ui/change_password_dialog.h"
 
 #include "ui/modal_answerer.h"
+#include "qt_printers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -11,9 +12,6 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace lorvan;
 using lorvan::testing::ModalAnswerer;

@@ -12,6 +12,7 @@
 #include "sqlite_helper.h"
 #include "text_rules.h"
 #include "ui/data_tab.h"
+#include "qt_printers.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -29,7 +30,6 @@
 
 // Readable QString values in failure messages.
 QT_BEGIN_NAMESPACE
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
 QT_END_NAMESPACE
 
 namespace lorvan {

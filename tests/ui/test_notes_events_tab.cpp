@@ -4,6 +4,7 @@
 #include "modal_answerer.h"
 #include "record_store.h"
 #include "temp_dir.h"
+#include "qt_printers.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -19,7 +20,6 @@
 #include <gtest/gtest.h>
 
 // Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 namespace lorvan {
 inline void PrintTo(const NoteEventRecord& r, std::ostream* os) {
     *os << r.record_id;

@@ -1,33 +1,18 @@
 #include "ui/padlock_indicator.h"
 
+#include "widget_probes.h"
+
 #include <QApplication>
-#include <QEvent>
 #include <QImage>
 #include <QPixmap>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
-inline void PrintTo(const QColor& color, std::ostream* os) {
-    *os << color.name(QColor::HexArgb).toStdString();
-}
-
 using namespace lorvan;
 
 namespace {
 
-// Counts the paints a widget receives.
-class PaintCounter : public QObject {
-public:
-    int paints = 0;
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (event->type() == QEvent::Paint) ++paints;
-        return QObject::eventFilter(watched, event);
-    }
-};
+using lorvan::testing::PaintCounter;
 
 QImage render(PadlockIndicator& padlock) { return padlock.grab().toImage(); }
 

@@ -1,6 +1,7 @@
 #include "ui/text_file_dialog.h"
 
 #include "temp_dir.h"
+#include "qt_printers.h"
 
 #include <QDialogButtonBox>
 #include <QFontDatabase>
@@ -9,9 +10,6 @@
 #include <QPushButton>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace lorvan;
 using lorvan::testing::TempDir;

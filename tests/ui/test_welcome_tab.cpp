@@ -5,6 +5,7 @@
 #include "sqlite_helper.h"
 #include "temp_dir.h"
 #include "ui/padlock_indicator.h"
+#include "qt_printers.h"
 
 #include <QApplication>
 #include <QFrame>
@@ -13,9 +14,6 @@
 #include <QPalette>
 #include <QPushButton>
 #include <gtest/gtest.h>
-
-// Readable failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }
 
 using namespace lorvan;
 

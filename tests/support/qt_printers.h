@@ -1,0 +1,8 @@
+#pragma once
+// Readable GoogleTest failure messages for Qt text.
+
+#include <QString>
+
+#include <ostream>
+
+inline void PrintTo(const QString& text, std::ostream* os) { *os << '"' << text.toStdString() << '"'; }

@@ -41,6 +41,7 @@
 #include <sqlite3.h>
 
 #include "support/bare_sqlite.h"
+#include "support/record_bench.h"
 
 #include <algorithm>
 #include <chrono>
@@ -51,6 +52,7 @@
 
 namespace {
 
+using lorvan::bench::bare_prepare;
 using lorvan::bench::bare_run;
 using lorvan::bench::check;
 
@@ -112,29 +114,9 @@ LorvanRecord make_record(int i) {
 // process holds no large list of its own before the tab loads them.
 void insert_bare(sqlite3* db, int first_id, int count) {
     bare_run(db, "BEGIN");
-    sqlite3_stmt* statement = nullptr;
-    check(
-        sqlite3_prepare_v2(db,
-                           "INSERT INTO lorvan (lv_ID, lv_mainCategory, lv_subCategory1, lv_subCategory2, "
-                           "lv_subCategory3, lv_key, lv_value, lv_notes, lv_created, lv_updated, lv_status) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                           -1, &statement, nullptr),
-        db, "prepare");
+    sqlite3_stmt* statement = bare_prepare(db, record_bench::ENTRY_INSERT_SQL);
     for (int i = 0; i < count; ++i) {
-        const LorvanRecord r = make_record(first_id - 1 + i);
-        sqlite3_bind_int64(statement, 1, r.record_id);
-        const QString* texts[] = {&r.main_category, &r.subcategory1, &r.subcategory2, &r.subcategory3,
-                                  &r.key,           &r.value,        &r.notes,        &r.created,
-                                  &r.updated,       &r.status};
-        for (int f = 0; f < 10; ++f) {
-            if (texts[f]->isEmpty() && (f == 2 || f == 3 || f == 6)) {
-                sqlite3_bind_null(statement, f + 2);
-            } else {
-                const QByteArray utf8 = texts[f]->toUtf8();
-                sqlite3_bind_text(statement, f + 2, utf8.constData(), static_cast<int>(utf8.size()),
-                                  SQLITE_TRANSIENT);
-            }
-        }
+        record_bench::bind_entry(statement, make_record(first_id - 1 + i));
         check(sqlite3_step(statement), db, "step");
         sqlite3_reset(statement);
     }
@@ -342,24 +324,9 @@ void ImportVsBare(benchmark::State& state) {
         {
             const std::vector<LorvanRecord> read = DataTab::_read_import_csv(csv);
             bare_run(db, "BEGIN");
-            sqlite3_stmt* statement = nullptr;
-            check(sqlite3_prepare_v2(
-                      db,
-                      "INSERT INTO lorvan (lv_ID, lv_mainCategory, lv_subCategory1, "
-                      "lv_subCategory2, lv_subCategory3, lv_key, lv_value, lv_notes, lv_created, "
-                      "lv_updated, lv_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                      -1, &statement, nullptr),
-                  db, "prepare");
+            sqlite3_stmt* statement = bare_prepare(db, record_bench::ENTRY_INSERT_SQL);
             for (const LorvanRecord& r : read) {
-                sqlite3_bind_int64(statement, 1, r.record_id);
-                const QString* texts[] = {&r.main_category, &r.subcategory1, &r.subcategory2, &r.subcategory3,
-                                          &r.key,           &r.value,        &r.notes,        &r.created,
-                                          &r.updated,       &r.status};
-                for (int f = 0; f < 10; ++f) {
-                    const QByteArray utf8 = texts[f]->toUtf8();
-                    sqlite3_bind_text(statement, f + 2, utf8.constData(), static_cast<int>(utf8.size()),
-                                      SQLITE_TRANSIENT);
-                }
+                record_bench::bind_entry(statement, r);
                 check(sqlite3_step(statement), db, "step");
                 sqlite3_reset(statement);
             }

@@ -106,22 +106,9 @@ void PreviewVsList(benchmark::State& state) {
 
 void bare_insert(BareConnection& bare, const std::vector<LorvanRecord>& records) {
     bare.run("BEGIN");
-    sqlite3_stmt* statement = bare.prepare(QStringLiteral(
-        "INSERT INTO lorvan (lv_ID, lv_mainCategory, lv_subCategory1, lv_subCategory2, lv_subCategory3, "
-        "lv_key, "
-        "lv_value, lv_notes, lv_created, lv_updated, lv_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"));
+    sqlite3_stmt* statement = lorvan::bench::bare_prepare(bare.db, ENTRY_INSERT_SQL);
     for (const LorvanRecord& r : records) {
-        sqlite3_bind_int64(statement, 1, r.record_id);
-        bind_text(statement, 2, r.main_category, false);
-        bind_text(statement, 3, r.subcategory1, false);
-        bind_text(statement, 4, r.subcategory2, true);
-        bind_text(statement, 5, r.subcategory3, true);
-        bind_text(statement, 6, r.key, false);
-        bind_text(statement, 7, r.value, false);
-        bind_text(statement, 8, r.notes, true);
-        bind_text(statement, 9, r.created, true);
-        bind_text(statement, 10, r.updated, true);
-        bind_text(statement, 11, r.status, true);
+        bind_entry(statement, r);
         check(sqlite3_step(statement), bare.db, "step");
         sqlite3_reset(statement);
     }

@@ -17,6 +17,7 @@ namespace lorvan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hidden_files;
 using testing::LegacyEntry;
 using testing::LegacyFile;
 using testing::LegacyNote;
@@ -46,14 +47,6 @@ std::vector<Row> rows(const fs::path& path, const QString& password, const QStri
     std::vector<Row> result = connection.fetch_all(query);
     connection.close();
     return result;
-}
-
-std::vector<std::string> hidden_files(const fs::path& dir) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : testing::list_dir(dir)) {
-        if (name.starts_with('.')) hidden.push_back(name);
-    }
-    return hidden;
 }
 
 template <typename E>

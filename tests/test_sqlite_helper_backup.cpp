@@ -97,11 +97,7 @@ TEST_F(BackupTest, TwoRestoresInOneSecondGetANumberedSafetyBackup) {
     EXPECT_EQ(first->filename(), "lorvan_pre_restore_2025-03-04_091500.db");
     EXPECT_EQ(second->filename(), "lorvan_pre_restore_2025-03-04_091500_1.db");
     EXPECT_TRUE(fs::exists(*first));
-    std::vector<std::string> hidden;
-    for (const std::string& name : testing::list_dir(dir.path())) {
-        if (name.starts_with('.')) hidden.push_back(name);
-    }
-    EXPECT_TRUE(hidden.empty());
+    EXPECT_TRUE(testing::hidden_files(dir.path()).empty());
 }
 
 TEST_F(BackupTest, DestinationGetsTheDbSuffix) {

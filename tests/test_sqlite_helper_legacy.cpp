@@ -14,6 +14,7 @@ namespace lorvan {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::hidden_files;
 using testing::LegacyEntry;
 using testing::LegacyFile;
 using testing::LegacyNote;
@@ -45,14 +46,6 @@ LegacyNote note(qint64 id, Value status, Value entry_date = QStringLiteral("2024
     n.event_note = std::move(event_note);
     n.main_category = std::move(main_category);
     return n;
-}
-
-std::vector<std::string> hidden_files(const fs::path& dir) {
-    std::vector<std::string> hidden;
-    for (const std::string& name : testing::list_dir(dir)) {
-        if (name.starts_with('.')) hidden.push_back(name);
-    }
-    return hidden;
 }
 
 TEST(LegacyConversion, CarriesEntriesMetadataAndNotesWithTheirIds) {

@@ -29,6 +29,13 @@ inline void bare_run(sqlite3* db, const char* sql) {
     sqlite3_finalize(statement);
 }
 
+// Prepares `sql`; the caller finalizes the statement.
+inline sqlite3_stmt* bare_prepare(sqlite3* db, const char* sql) {
+    sqlite3_stmt* statement = nullptr;
+    check(sqlite3_prepare_v2(db, sql, -1, &statement, nullptr), db, "prepare");
+    return statement;
+}
+
 // Opens `path`, keyed with `password` unless it is empty.
 inline sqlite3* bare_open(const std::filesystem::path& path, const QString& password,
                           int flags = SQLITE_OPEN_READWRITE) {

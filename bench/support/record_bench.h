@@ -66,21 +66,15 @@ using lorvan::bench::check;
 
 // A second, bare connection to the store's file.
 struct BareConnection {
-    explicit BareConnection(const lorvan::Database& database) {
-        check(sqlite3_open_v2(database.path().c_str(), &db, SQLITE_OPEN_READWRITE, nullptr), db, "open");
-        const QByteArray key = PASSWORD.toUtf8();
-        check(sqlite3_key_v2(db, "main", key.constData(), static_cast<int>(key.size())), db, "key");
-    }
+    explicit BareConnection(const lorvan::Database& database)
+        : db(lorvan::bench::bare_open(database.path(), PASSWORD)) {}
     ~BareConnection() { sqlite3_close_v2(db); }
     BareConnection(const BareConnection&) = delete;
     BareConnection& operator=(const BareConnection&) = delete;
 
     void run(const char* sql) { lorvan::bench::bare_run(db, sql); }
     sqlite3_stmt* prepare(const QString& sql) {
-        sqlite3_stmt* statement = nullptr;
-        const QByteArray utf8 = sql.toUtf8();
-        check(sqlite3_prepare_v2(db, utf8.constData(), -1, &statement, nullptr), db, "prepare");
-        return statement;
+        return lorvan::bench::bare_prepare(db, sql.toUtf8().constData());
     }
 
     sqlite3* db = nullptr;
@@ -100,6 +94,27 @@ inline void bind_text(sqlite3_stmt* statement, int position, const QString& text
     }
     const QByteArray utf8 = text.toUtf8();
     sqlite3_bind_text(statement, position, utf8.constData(), static_cast<int>(utf8.size()), SQLITE_TRANSIENT);
+}
+
+// A key/value row with every column, its ID included.
+inline constexpr const char* ENTRY_INSERT_SQL =
+    "INSERT INTO lorvan (lv_ID, lv_mainCategory, lv_subCategory1, lv_subCategory2, lv_subCategory3, lv_key, "
+    "lv_value, lv_notes, lv_created, lv_updated, lv_status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+
+// Binds a record to ENTRY_INSERT_SQL; empty optional columns as NULL, as the
+// store writes them.
+inline void bind_entry(sqlite3_stmt* statement, const lorvan::LorvanRecord& r) {
+    sqlite3_bind_int64(statement, 1, r.record_id);
+    bind_text(statement, 2, r.main_category, false);
+    bind_text(statement, 3, r.subcategory1, false);
+    bind_text(statement, 4, r.subcategory2, true);
+    bind_text(statement, 5, r.subcategory3, true);
+    bind_text(statement, 6, r.key, false);
+    bind_text(statement, 7, r.value, false);
+    bind_text(statement, 8, r.notes, true);
+    bind_text(statement, 9, r.created, true);
+    bind_text(statement, 10, r.updated, true);
+    bind_text(statement, 11, r.status, true);
 }
 
 inline double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }

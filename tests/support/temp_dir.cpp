@@ -24,6 +24,14 @@ std::vector<std::string> list_dir(const std::filesystem::path& path) {
     return names;
 }
 
+std::vector<std::string> hidden_files(const std::filesystem::path& path) {
+    std::vector<std::string> hidden;
+    for (const std::string& name : list_dir(path)) {
+        if (name.starts_with('.')) hidden.push_back(name);
+    }
+    return hidden;
+}
+
 ScopedEnv::ScopedEnv(const char* name, const char* value) : name_(name) {
     const char* old = std::getenv(name);
     had_ = old != nullptr;

@@ -24,6 +24,9 @@ void write_file(const std::filesystem::path& path, const std::string& bytes);
 std::string read_file(const std::filesystem::path& path);
 // Names of the entries of a directory, sorted.
 std::vector<std::string> list_dir(const std::filesystem::path& path);
+// Names of the hidden entries (leading '.') of a directory, sorted: left-over
+// temporary files show up here.
+std::vector<std::string> hidden_files(const std::filesystem::path& path);
 
 // Sets or unsets an environment variable for the lifetime of the object.
 class ScopedEnv {

@@ -100,6 +100,44 @@ void rename_noreplace(const fs::path& from, const fs::path& to) {
     }
 }
 
+void copy_to_new_file(const fs::path& from, const fs::path& to) {
+    const int in = ::open(from.c_str(), O_RDONLY | O_CLOEXEC);
+    if (in < 0) throw_os_error(errno, from.string());
+    const int out = ::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (out < 0) {
+        const int error = errno;
+        ::close(in);
+        throw_os_error(error, to.string());
+    }
+    const auto fail = [&](int error, const fs::path& path) {
+        ::close(in);
+        ::close(out);
+        throw_os_error(error, path.string());
+    };
+    char buffer[65536];
+    for (;;) {
+        const ssize_t got = ::read(in, buffer, sizeof buffer);
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            fail(errno, from);
+        }
+        if (got == 0) break;
+        for (ssize_t done = 0; done < got;) {
+            const ssize_t n = ::write(out, buffer + done, static_cast<size_t>(got - done));
+            if (n < 0) {
+                if (errno == EINTR) continue;
+                fail(errno, to);
+            }
+            done += n;
+        }
+    }
+    // A copy that is renamed into place afterwards must not reach its name
+    // before its bytes reach the disk.
+    if (::fsync(out) != 0) fail(errno, to);
+    ::close(in);
+    if (::close(out) != 0) throw_os_error(errno, to.string());
+}
+
 void remove_if_exists(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, path.string());
 }

@@ -45,6 +45,10 @@ fs::path resolve(const fs::path& path);
 void rename_over(const fs::path& from, const fs::path& to);
 // Renames `from` to `to` only if nothing exists at `to` (FileExistsError).
 void rename_noreplace(const fs::path& from, const fs::path& to);
+// Copies `from` byte for byte into `to`, which must not exist yet
+// (FileExistsError); `to` is created readable by its owner only and is on
+// disk when the call returns.
+void copy_to_new_file(const fs::path& from, const fs::path& to);
 // Deletes a file; a missing file is not an error.
 void remove_if_exists(const fs::path& path);
 // Creates a directory with its parents; an existing directory is fine.

@@ -123,6 +123,9 @@ private:
     void _information(const QString& title, const QString& text);
     void _warning(const QString& title, const QString& text);
     void _critical(const QString& title, const QString& text);
+    // The paragraphs a result box adds when a conversion of an older-format file had to leave
+    // notes out or clear their statuses; `kept_in` names the file that still holds them.
+    static QString _conversion_notices(int notes_left, int statuses_cleared, const QString& kept_in);
 };
 
 }  // namespace lorvan

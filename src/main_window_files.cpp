@@ -218,6 +218,9 @@ void MainWindow::_restore_database(const QString& selected_path, const QString& 
         message += QStringLiteral("\n\nSafety backup of the previous database:\n") +
                    file_ops::to_qstring(*safety_backup);
     }
+    message +=
+        _conversion_notices(security.last_restore_notes_left(), security.last_restore_statuses_cleared(),
+                            QStringLiteral("the selected backup"));
     _information(QStringLiteral("Database Restore Complete"), message);
     QTimer::singleShot(0, this, [this] { _show_about_if_password_not_configured(); });
 }

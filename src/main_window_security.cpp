@@ -67,9 +67,10 @@ void MainWindow::_handle_password_action() {
     if (dialog.exec() != QDialog::Accepted) return;
 
     QString success_text;
+    std::optional<std::filesystem::path> previous_file;
     try {
         if (setup_mode) {
-            security.set_password(dialog.password());
+            previous_file = security.set_password(dialog.password());
             success_text = QStringLiteral("Encryption password set and unlocked.");
         } else {
             security.unlock(dialog.password());
@@ -96,20 +97,42 @@ void MainWindow::_handle_password_action() {
     tabs->setCurrentIndex(welcome_tab_index);
     login_transition_timer->start();
     _show_status_message(success_text, 5000);
+    if (previous_file.has_value()) {
+        // The file that lay there did not count as a database and is gone from
+        // its place; the user must learn where its copy is.
+        _information(QStringLiteral("Encryption Password Set"),
+                     QStringLiteral("A new encrypted database replaced the previous database file.\n\n"
+                                    "Safety backup of the previous database:\n") +
+                         file_ops::to_qstring(*previous_file));
+    }
     if (security.last_migration_backup().has_value()) {
-        QString text = QStringLiteral(
-                           "The database was migrated successfully to full SQLCipher encryption.\n\n"
-                           "Safety backup in the previous format:\n") +
-                       file_ops::to_qstring(*security.last_migration_backup());
-        // Notes the new table refused were not carried over; the user must
-        // know they exist only in the safety backup.
-        if (const int left = security.last_migration_notes_left(); left > 0) {
-            text += QStringLiteral("\n\n%1 note(s) or event(s) could not be converted and remain only in "
-                                   "the safety backup.")
-                        .arg(left);
-        }
+        const QString text = QStringLiteral(
+                                 "The database was migrated successfully to full SQLCipher encryption.\n\n"
+                                 "Safety backup in the previous format:\n") +
+                             file_ops::to_qstring(*security.last_migration_backup()) +
+                             _conversion_notices(security.last_migration_notes_left(),
+                                                 security.last_migration_statuses_cleared(),
+                                                 QStringLiteral("the safety backup"));
         _information(QStringLiteral("Database Encryption Upgraded"), text);
     }
+}
+
+QString MainWindow::_conversion_notices(int notes_left, int statuses_cleared, const QString& kept_in) {
+    // What was not carried over as it was still exists only in the older
+    // file; the user must know that before that file is thrown away.
+    QString text;
+    if (notes_left > 0) {
+        text += QStringLiteral("\n\n%1 note(s) or event(s) could not be converted and remain only in %2.")
+                    .arg(notes_left)
+                    .arg(kept_in);
+    }
+    if (statuses_cleared > 0) {
+        text += QStringLiteral(
+                    "\n\n%1 note(s) or event(s) had a status that could not be converted and was "
+                    "cleared.")
+                    .arg(statuses_cleared);
+    }
+    return text;
 }
 
 void MainWindow::_handle_welcome_security_action() {

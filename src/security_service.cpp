@@ -96,12 +96,12 @@ bool SecurityService::is_configured() const { return database.is_configured(); }
 
 bool SecurityService::is_unlocked() const { return database.is_unlocked(); }
 
-void SecurityService::set_password(const QString& password) {
+std::optional<fs::path> SecurityService::set_password(const QString& password) {
     if (is_configured()) {
         throw PasswordAlreadyConfiguredError("An encryption password has already been configured.");
     }
     _validate_new_password(password);
-    database.create_encrypted(password);
+    return database.create_encrypted(password);
 }
 
 void SecurityService::_validate_new_password(const QString& password) {
@@ -117,6 +117,7 @@ void SecurityService::_validate_new_password(const QString& password) {
 void SecurityService::unlock(const QString& password) {
     last_migration_backup_.reset();
     last_migration_notes_left_ = 0;
+    last_migration_statuses_cleared_ = 0;
     if (database.is_legacy_plaintext()) {
         // Errors of the verification leave nothing to wipe; from the key's creation on, the keys
         // object wipes both buffers after the conversion, however it ends.
@@ -124,6 +125,7 @@ void SecurityService::unlock(const QString& password) {
         const fs::path safety_copy = database.migrate_legacy_active(password, keys.decrypt_value());
         last_migration_backup_ = safety_copy;
         last_migration_notes_left_ = database.legacy_notes_left();
+        last_migration_statuses_cleared_ = database.legacy_statuses_cleared();
         return;
     }
     try {
@@ -153,10 +155,16 @@ void SecurityService::change_password(const QString& current_password, const QSt
 
 std::optional<fs::path> SecurityService::restore_backup(const fs::path& source,
                                                         const QString& source_password) {
+    last_restore_notes_left_ = 0;
+    last_restore_statuses_cleared_ = 0;
     const fs::path path = file_ops::resolve(file_ops::expand_user(source));
     if (Database::is_legacy_database(path)) {
         const LegacyConversionKeys keys(_verified_legacy_key_material(source_password, path));
-        return database.restore_legacy(path, source_password, keys.decrypt_value());
+        std::optional<fs::path> safety_backup =
+            database.restore_legacy(path, source_password, keys.decrypt_value());
+        last_restore_notes_left_ = database.legacy_notes_left();
+        last_restore_statuses_cleared_ = database.legacy_statuses_cleared();
+        return safety_backup;
     }
     try {
         return database.restore_encrypted(path, source_password);

@@ -49,8 +49,9 @@ public:
     bool is_unlocked() const;
 
     // First password: PasswordAlreadyConfiguredError, the password rules, then the store's
-    // creation errors unchanged.
-    void set_password(const QString& password);
+    // creation errors unchanged. Returns the copy of a file that lay at the database's path
+    // without counting as a database and was replaced, or none.
+    std::optional<std::filesystem::path> set_password(const QString& password);
     // Opens the store; an older-format file is verified and converted first. A wrong key of a
     // current-format file becomes InvalidPasswordError.
     void unlock(const QString& password);
@@ -70,6 +71,12 @@ public:
     // How many notes and events of that conversion the new file refused; they remain only in the
     // safety copy. 0 when the last unlock converted nothing.
     int last_migration_notes_left() const noexcept { return last_migration_notes_left_; }
+    // How many notes and events of that conversion had their unknown status cleared.
+    int last_migration_statuses_cleared() const noexcept { return last_migration_statuses_cleared_; }
+    // The same two counts for the last restore of an older-format backup; the refused notes and
+    // the original statuses remain in that backup. 0 after a restore of a current-format backup.
+    int last_restore_notes_left() const noexcept { return last_restore_notes_left_; }
+    int last_restore_statuses_cleared() const noexcept { return last_restore_statuses_cleared_; }
 
     static void _validate_new_password(const QString& password);
 
@@ -88,6 +95,9 @@ public:
 private:
     std::optional<std::filesystem::path> last_migration_backup_;
     int last_migration_notes_left_ = 0;
+    int last_migration_statuses_cleared_ = 0;
+    int last_restore_notes_left_ = 0;
+    int last_restore_statuses_cleared_ = 0;
 };
 
 }  // namespace lorvan

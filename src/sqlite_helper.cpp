@@ -549,11 +549,7 @@ Database::Path Database::_temporary_path(const QString& purpose) const {
     return _path.parent_path() / name;
 }
 
-void Database::_remove_sidecar_files(const Path& database_path) {
-    for (const char* suffix : {"-wal", "-shm"}) {
-        file_ops::remove_if_exists(Path(database_path.native() + suffix));
-    }
-}
+void Database::_remove_sidecar_files(const Path& database_path) { remove_sidecars(database_path); }
 
 void Database::_checkpoint_active_database() {
     if (!file_ops::exists(_path) || !is_unlocked()) {
@@ -633,7 +629,7 @@ void Database::lock() {
     }
 }
 
-void Database::create_encrypted(const QString& password) {
+std::optional<Database::Path> Database::create_encrypted(const QString& password, const QDateTime& now) {
     if (is_configured()) {
         throw FileExistsError("The database has already been created.");
     }
@@ -641,6 +637,9 @@ void Database::create_encrypted(const QString& password) {
     if (!directory.empty()) {
         file_ops::create_directories(directory);
     }
+    // The new file is renamed over whatever lies at the path; a file that is there without
+    // counting as a database is kept aside first, as a restore would keep it.
+    const std::optional<Path> previous_file = _copy_unconfigured_file(QStringLiteral("_pre_create_"), now);
     const Path temporary = _temporary_path(QStringLiteral("create"));
     with_temporary_file(temporary, [&] {
         Connection connection = _open_encrypted(temporary, password, /*create=*/true);
@@ -657,6 +656,7 @@ void Database::create_encrypted(const QString& password) {
         file_ops::rename_over(temporary, _path);
         unlock(password);
     });
+    return previous_file;
 }
 
 void Database::change_password(const QString& current_password, const QString& new_password) {

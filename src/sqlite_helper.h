@@ -104,6 +104,7 @@ public:
     Path backup(const Path& destination);
     // Stores `completed_at` (default: now) as "%Y-%m-%d %H:%M:%S" and returns it.
     QString record_successful_backup(std::optional<QDateTime> completed_at = std::nullopt);
+    // Returns the safety copy of the replaced database, or none when there was no file to copy.
     std::optional<Path> restore_encrypted(const Path& source, const QString& source_password,
                                           const QDateTime& now = QDateTime::currentDateTime());
     void reset();
@@ -117,9 +118,15 @@ public:
     // Notes and events of the last converted older-format file that the new file refused; they
     // remain only in the safety copy (or in the restored backup file).
     int legacy_notes_left() const noexcept { return _legacy_notes_left; }
+    // Notes and events of that conversion whose stored status was none the new file knows and
+    // became the empty status; the safety copy (or the backup file) still holds the original.
+    int legacy_statuses_cleared() const noexcept { return _legacy_statuses_cleared; }
 
     // ---- unlock, lock, creation, re-keying (sqlite_helper.cpp)
-    void create_encrypted(const QString& password);
+    // Returns the copy of a file that was there without counting as a database (see
+    // _copy_unconfigured_file), or none.
+    std::optional<Path> create_encrypted(const QString& password,
+                                         const QDateTime& now = QDateTime::currentDateTime());
     void unlock(const QString& password);
     void lock();
     void change_password(const QString& current_password, const QString& new_password);
@@ -147,6 +154,11 @@ private:
                                       const DecryptValue& decrypt_value);
     // sqlite_helper_backup.cpp
     std::optional<Path> _create_pre_restore_backup(const QDateTime& now = QDateTime::currentDateTime());
+    // A free name beside the active file: its stem, `label`, the time and ".db".
+    Path _safety_copy_path(const QString& label, const QDateTime& now) const;
+    // Copies a non-empty active file that does not count as configured byte for byte to
+    // _safety_copy_path(label, now); none when there is no such file.
+    std::optional<Path> _copy_unconfigured_file(const QString& label, const QDateTime& now);
     Path _validate_restore_source(const Path& source);
     void _replace_active_file(const Path& replacement);
     // sqlite_helper_identity.cpp
@@ -182,6 +194,7 @@ private:
     QString _display_name_cache;
     std::optional<QString> _last_backup_cache;
     int _legacy_notes_left = 0;
+    int _legacy_statuses_cleared = 0;
 };
 
 template <typename Block>

@@ -62,9 +62,7 @@ Database::Path Database::backup(const Path& destination) {
     }
 
     file_ops::create_directories(target.parent_path());
-    const Path temporary = target.parent_path() / ("." + target.filename().native() + "." +
-                                                   file_ops::random_hex_id().toStdString() + ".backup");
-    with_temporary_file(temporary, [&] {
+    build_then_rename(target, [&](const Path& temporary) {
         Connection& session = _session_connection();
         Connection copy = _open_encrypted(temporary, password.to_qstring(), /*create=*/true);
         try {
@@ -76,9 +74,6 @@ Database::Path Database::backup(const Path& destination) {
             throw;
         }
         copy.close();
-        // A log left beside a replaced file would be read against the new backup.
-        _remove_sidecar_files(target);
-        file_ops::rename_over(temporary, target);
     });
     return target;
 }
@@ -126,15 +121,31 @@ Database::Path Database::_validate_restore_source(const Path& source) {
 
 std::optional<Database::Path> Database::_create_pre_restore_backup(const QDateTime& now) {
     if (!is_configured()) {
-        return std::nullopt;
+        return _copy_unconfigured_file(QStringLiteral("_pre_restore_"), now);
     }
     if (!is_unlocked()) {
         throw DatabaseLockedError("Unlock the current database before restoring a backup.");
     }
-    const QString name = file_ops::stem(_path, file_ops::SuffixRule::FirstCharOnly) +
-                         QStringLiteral("_pre_restore_") + now.toString(QStringLiteral("yyyy-MM-dd_HHmmss")) +
-                         QStringLiteral(".db");
-    return backup(_available_path(_path.parent_path() / file_ops::to_path(name)));
+    return backup(_safety_copy_path(QStringLiteral("_pre_restore_"), now));
+}
+
+Database::Path Database::_safety_copy_path(const QString& label, const QDateTime& now) const {
+    const QString name = file_ops::stem(_path, file_ops::SuffixRule::FirstCharOnly) + label +
+                         now.toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QStringLiteral(".db");
+    return _available_path(_path.parent_path() / file_ops::to_path(name));
+}
+
+std::optional<Database::Path> Database::_copy_unconfigured_file(const QString& label, const QDateTime& now) {
+    // An older-format file that lacks part of its password configuration does not count as a
+    // database, yet its rows may be readable. Whatever the file holds, it is kept before anything
+    // takes its place; the copy is taken byte for byte because the store may not be able to read
+    // it at all.
+    if (!file_ops::is_regular_file(_path) || file_ops::file_size(_path) == 0) {
+        return std::nullopt;
+    }
+    const Path copy = _safety_copy_path(label, now);
+    build_then_rename(copy, [&](const Path& temporary) { file_ops::copy_to_new_file(_path, temporary); });
+    return copy;
 }
 
 std::optional<Database::Path> Database::restore_encrypted(const Path& source, const QString& source_password,

@@ -19,13 +19,19 @@ inline void close_quietly(Connection& connection) noexcept {
     }
 }
 
+// Deletes the "-wal" and "-shm" side files of a database file; missing ones
+// are ignored.
+inline void remove_sidecars(const std::filesystem::path& path) {
+    for (const char* suffix : {"-wal", "-shm"}) {
+        file_ops::remove_if_exists(std::filesystem::path(path.native() + suffix));
+    }
+}
+
 // Deletes a database file and its "-wal" and "-shm" side files; missing ones
 // are ignored.
 inline void remove_with_sidecars(const std::filesystem::path& path) {
     file_ops::remove_if_exists(path);
-    for (const char* suffix : {"-wal", "-shm"}) {
-        file_ops::remove_if_exists(std::filesystem::path(path.native() + suffix));
-    }
+    remove_sidecars(path);
 }
 
 // Runs `build` and then deletes `temporary` and its side files, whatever
@@ -43,6 +49,25 @@ void with_temporary_file(const std::filesystem::path& temporary, Build&& build) 
         throw;
     }
     remove_with_sidecars(temporary);
+}
+
+// Writes a new file for `target` through `build(temporary)` under a hidden
+// name beside it ("." + its name + "." + a random id + ".backup"), and renames
+// it over `target` only once `build` has returned: a failure, or a kill, never
+// leaves a partial file under a name the user sees, and start-up can tell the
+// leftover by its name. A log left beside a replaced file would be read
+// against the new one, so the target's side files go first. The hidden file
+// and its side files are removed whatever happens.
+template <typename Build>
+void build_then_rename(const std::filesystem::path& target, Build&& build) {
+    const std::filesystem::path temporary =
+        target.parent_path() /
+        ("." + target.filename().native() + "." + file_ops::random_hex_id().toStdString() + ".backup");
+    with_temporary_file(temporary, [&] {
+        build(temporary);
+        remove_sidecars(target);
+        file_ops::rename_over(temporary, target);
+    });
 }
 
 }  // namespace lorvan::store_detail

@@ -78,31 +78,31 @@ Database::Path Database::migrate_legacy_active(const QString& password, const De
     if (!is_legacy_plaintext()) {
         throw InvalidArgument("The active database is not a legacy database.");
     }
-    const QString name = file_ops::stem(_path, file_ops::SuffixRule::FirstCharOnly) +
-                         QStringLiteral("_pre_sqlcipher_") +
-                         now.toString(QStringLiteral("yyyy-MM-dd_HHmmss")) + QStringLiteral(".db");
-    const Path safety_copy = _available_path(_path.parent_path() / file_ops::to_path(name));
+    const Path safety_copy = _safety_copy_path(QStringLiteral("_pre_sqlcipher_"), now);
     const Path temporary = _temporary_path(QStringLiteral("migration"));
 
     with_temporary_file(temporary, [&] {
         Connection legacy = _open_legacy(_path);
         try {
             _validate_legacy_connection(legacy, NotesRowCheck::No);
-            // The safety copy is plain, like the file it preserves, and written under its final
-            // name: it must exist before anything of the original is replaced.
-            Connection copy = Connection::open(safety_copy, ConnectionKind::Plain);
-            try {
-                legacy.backup_to(copy);
-                const std::optional<Row> check = copy.fetch_one(QStringLiteral("PRAGMA integrity_check"));
-                if (!check || (*check)[0] != Value(QStringLiteral("ok"))) {
-                    throw plain_sqlite::DatabaseError(
-                        "The migration safety backup failed its integrity check.");
+            // The safety copy is plain, like the file it preserves, and must be complete under its
+            // name before anything of the original is replaced; it gets that name only once it
+            // has passed its check.
+            build_then_rename(safety_copy, [&](const Path& unfinished) {
+                Connection copy = Connection::open(unfinished, ConnectionKind::Plain);
+                try {
+                    legacy.backup_to(copy);
+                    const std::optional<Row> check = copy.fetch_one(QStringLiteral("PRAGMA integrity_check"));
+                    if (!check || (*check)[0] != Value(QStringLiteral("ok"))) {
+                        throw plain_sqlite::DatabaseError(
+                            "The migration safety backup failed its integrity check.");
+                    }
+                } catch (...) {
+                    close_quietly(copy);
+                    throw;
                 }
-            } catch (...) {
-                close_quietly(copy);
-                throw;
-            }
-            copy.close();
+                copy.close();
+            });
             _build_encrypted_from_legacy(legacy, temporary, password, decrypt_value);
         } catch (...) {
             close_quietly(legacy);
@@ -141,6 +141,7 @@ std::optional<Database::Path> Database::restore_legacy(const Path& source, const
 void Database::_build_encrypted_from_legacy(Connection& source, const Path& destination,
                                             const QString& password, const DecryptValue& decrypt_value) {
     _legacy_notes_left = 0;
+    _legacy_statuses_cleared = 0;
     Connection target = _open_encrypted(destination, password, /*create=*/true);
     try {
         target.executescript(SCHEMA);
@@ -167,21 +168,25 @@ void Database::_build_encrypted_from_legacy(Connection& source, const Path& dest
         }
 
         // Notes and events travel with their IDs. A status the new table would refuse becomes the
-        // empty status; a note it still refuses (a blank text) stays only in the older file, and is
-        // counted so that the user can be told: one note must not keep every other record out.
+        // empty status; a note it still refuses (a blank text) stays only in the older file. Both
+        // are counted so that the user can be told: one note must not keep every other record
+        // out. A missing (NULL) status is no status at all, as the empty one is, and loses
+        // nothing, so it is not counted.
         if (const std::optional<std::vector<Row>> notes = read_legacy_notes(source)) {
             for (const Row& row : *notes) {
                 const Value& stored_status = row["ne_status"];
-                const Value status =
-                    stored_status.is_text() && NOTE_STATUSES.contains(stored_status.to_text())
-                        ? stored_status
-                        : Value(QString());
+                const bool known = stored_status.is_text() && NOTE_STATUSES.contains(stored_status.to_text());
+                const Value status = known ? stored_status : Value(QString());
                 try {
                     target.execute(INSERT_NOTE,
                                    {row["ne_ID"], row["ne_entryDate"], row["ne_mainCategory"],
                                     row["ne_subCategory"], row["ne_eventNote"], row["ne_deadline"], status});
                 } catch (const sqlcipher::IntegrityError&) {
                     ++_legacy_notes_left;
+                    continue;
+                }
+                if (!known && !stored_status.is_null()) {
+                    ++_legacy_statuses_cleared;
                 }
             }
         }

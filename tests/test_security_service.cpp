@@ -500,5 +500,25 @@ TEST(SecurityServiceConversion, RestoreOfOlderBackup) {
     EXPECT_EQ(env.database.fetch_all("SELECT lv_ID FROM lorvan").size(), 3U);
 }
 
+TEST(SecurityServiceConversion, RestoreCountsWhatTheOlderBackupKeeps) {
+    Env env;
+    env.security.set_password(PASSWORD);
+    const fs::path current_backup = env.database.backup(env.dir / "current backup.db");
+    LegacyFile file = sample_legacy_file();
+    file.notes = {LegacyNote{.id = 1, .status = QStringLiteral("Done")},   // cleared
+                  LegacyNote{.id = 2, .event_note = QStringLiteral(" ")},  // refused
+                  LegacyNote{.id = 3, .status = Value()}};                 // no status: nothing lost
+    testing::write_legacy_file(env.dir / "old backup.db", file);
+
+    env.security.restore_backup(env.dir / "old backup.db", file.format.password);
+    EXPECT_EQ(env.security.last_restore_notes_left(), 1);
+    EXPECT_EQ(env.security.last_restore_statuses_cleared(), 1);
+
+    // A current-format backup converts nothing.
+    env.security.restore_backup(current_backup, PASSWORD);
+    EXPECT_EQ(env.security.last_restore_notes_left(), 0);
+    EXPECT_EQ(env.security.last_restore_statuses_cleared(), 0);
+}
+
 }  // namespace
 }  // namespace lorvan

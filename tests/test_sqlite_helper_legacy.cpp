@@ -9,6 +9,10 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <functional>
 
 namespace lorvan {
 namespace {
@@ -21,6 +25,7 @@ using testing::LegacyNote;
 using testing::TempDir;
 
 const QDateTime NOON = QDateTime(QDate(2025, 3, 4), QTime(9, 15, 0));
+const QString PASSWORD = QStringLiteral("current password");
 
 Database::DecryptValue decrypter(const LegacyFile& file) {
     return [key = testing::legacy_value_key(file.format)](const QString& value) {
@@ -82,6 +87,8 @@ TEST(LegacyConversion, CarriesEntriesMetadataAndNotesWithTheirIds) {
     EXPECT_TRUE(database.is_unlocked());
     EXPECT_FALSE(database.is_legacy_plaintext());
     EXPECT_EQ(database.legacy_notes_left(), 2);
+    // "Done" was cleared; a NULL status was no status before either.
+    EXPECT_EQ(database.legacy_statuses_cleared(), 1);
     EXPECT_EQ(database.display_name(), "Family Records");
     EXPECT_EQ(database.last_backup_at(), "2024-02-03 04:05:06");
     EXPECT_EQ(
@@ -179,6 +186,96 @@ TEST(LegacyConversion, FailuresLeaveTheOlderFileAndNoHiddenFile) {
     EXPECT_EQ(testing::list_dir(dir.path()),
               (std::vector<std::string>{"lorvan.db", "lorvan_pre_sqlcipher_2025-03-04_091500.db",
                                         "lorvan_pre_sqlcipher_2025-03-04_091500_1.db"}));
+}
+
+TEST(LegacyConversion, SafetyCopyThatCannotBeWrittenLeavesNoFileUnderItsName) {
+    TempDir dir;
+    const fs::path path = dir / "lorvan.db";
+    LegacyFile file;
+    for (int i = 1; i <= 20; ++i) {
+        file.entries.push_back(entry(i, "k", QString(2000, QChar(u'n'))));
+    }
+    testing::write_legacy_file(path, file);
+    const QByteArray before = testing::file_bytes(path);
+    ASSERT_GT(before.size(), 32 * 1024);
+
+    // Writes beyond 16 KB fail, as on a full disk, while the copy is being written.
+    rlimit saved{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limited = saved;
+    limited.rlim_cur = 16 * 1024;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
+    Database database(path);
+    EXPECT_THROW(database.migrate_legacy_active(file.format.password, decrypter(file), NOON),
+                 plain_sqlite::Error);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    std::signal(SIGXFSZ, previous_handler);
+
+    // Nothing that looks like a finished copy, no hidden leftover, the older file as it was.
+    EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"lorvan.db"});
+    EXPECT_EQ(testing::file_bytes(path), before);
+    EXPECT_FALSE(database.is_unlocked());
+}
+
+TEST(LegacyConversion, FileThatIsNoDatabaseYetIsCopiedBeforeItIsReplaced) {
+    // Rows, but no iteration count: the file does not count as a database, so nothing refuses to
+    // put a new one in its place, and each way of doing so must keep it first.
+    LegacyFile damaged;
+    damaged.write_iterations = false;
+    damaged.entries = {entry(1, "a"), entry(2, "b")};
+    TempDir sources;
+    LegacyFile older_backup;
+    older_backup.entries = {entry(5, "restored")};
+    testing::write_legacy_file(sources / "older.db", older_backup);
+    {
+        Database current(sources / "current.db");
+        current.create_encrypted(PASSWORD);
+        current.lock();
+    }
+
+    struct Case {
+        const char* name;
+        const char* copy_name;
+        std::function<std::optional<fs::path>(Database&)> replace;
+    };
+    const Case cases[] = {
+        {"set password", "lorvan_pre_create_2025-03-04_091500.db",
+         [](Database& d) { return d.create_encrypted(PASSWORD, NOON); }},
+        {"restore", "lorvan_pre_restore_2025-03-04_091500.db",
+         [&](Database& d) { return d.restore_encrypted(sources / "current.db", PASSWORD, NOON); }},
+        {"restore of an older backup", "lorvan_pre_restore_2025-03-04_091500.db",
+         [&](Database& d) {
+             return d.restore_legacy(sources / "older.db", older_backup.format.password,
+                                     decrypter(older_backup), NOON);
+         }},
+    };
+    for (const Case& c : cases) {
+        TempDir dir;
+        testing::write_legacy_file(dir / "lorvan.db", damaged);
+        const QByteArray before = testing::file_bytes(dir / "lorvan.db");
+        Database database(dir / "lorvan.db");
+        ASSERT_FALSE(database.is_configured()) << c.name;
+
+        const std::optional<fs::path> copy = c.replace(database);
+        ASSERT_EQ(copy, dir / c.copy_name) << c.name;
+        EXPECT_EQ(testing::file_bytes(*copy), before) << c.name;
+        Connection kept = Connection::open(*copy, ConnectionKind::Plain);
+        EXPECT_EQ(kept.fetch_all("SELECT lv_ID FROM lorvan").size(), 2U) << c.name;
+        kept.close();
+        EXPECT_TRUE(database.is_unlocked()) << c.name;
+        EXPECT_FALSE(database.is_legacy_plaintext()) << c.name;
+        EXPECT_TRUE(hidden_files(dir.path()).empty()) << c.name;
+        database.lock();
+    }
+
+    // An empty file holds nothing to keep.
+    TempDir dir;
+    testing::write_file(dir / "lorvan.db", "");
+    Database database(dir / "lorvan.db");
+    EXPECT_EQ(database.create_encrypted(PASSWORD, NOON), std::nullopt);
+    database.lock();
+    EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"lorvan.db"});
 }
 
 TEST(LegacyConversion, RefusedStates) {

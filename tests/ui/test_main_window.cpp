@@ -12,6 +12,7 @@
 #include "notes_events_service.h"
 #include "security_service.h"
 #include "sqlite_helper.h"
+#include "store_fixtures.h"
 #include "temp_dir.h"
 #include "ui/change_password_dialog.h"
 #include "ui/database_name_dialog.h"
@@ -480,7 +481,9 @@ TEST_F(MainWindowTest, UnlockOfOlderFileNamesItsSafetyCopyAndNotesLeftThere) {
     testing::LegacyNote kept;
     testing::LegacyNote refused;  // blank text: the new table refuses it
     refused.event_note = QStringLiteral("   ");
-    file.notes = {kept, refused};
+    testing::LegacyNote unknown_status;
+    unknown_status.status = QStringLiteral("Waiting");
+    file.notes = {kept, refused, unknown_status};
     testing::write_legacy_file(app_paths().DATABASE_PATH, file);
     build_store();
     MainWindow& window = open_window();
@@ -496,8 +499,44 @@ TEST_F(MainWindowTest, UnlockOfOlderFileNamesItsSafetyCopyAndNotesLeftThere) {
                              "Safety backup in the previous format:\n") +
                   file_ops::to_qstring(*security_->last_migration_backup()) +
                   QStringLiteral("\n\n1 note(s) or event(s) could not be converted and remain only in the "
-                                 "safety backup."));
+                                 "safety backup.\n\n1 note(s) or event(s) had a status that could not be "
+                                 "converted and was cleared."));
     EXPECT_TRUE(security_->is_unlocked());
+}
+
+// An older-format file without its complete password configuration does not
+// count as a database; it still holds rows.
+testing::LegacyFile file_that_is_no_database() {
+    testing::LegacyFile file;
+    file.write_verifier = false;
+    file.entries = {testing::LegacyEntry{}, testing::LegacyEntry{}};
+    return file;
+}
+
+TEST_F(MainWindowTest, SetPasswordOverAFileThatIsNoDatabaseNamesItsCopy) {
+    testing::write_legacy_file(app_paths().DATABASE_PATH, file_that_is_no_database());
+    const QByteArray before = testing::file_bytes(app_paths().DATABASE_PATH);
+    build_store();
+    answerer_.reject();  // the About text
+    MainWindow& window = open_window();
+
+    answerer_.then(enter_password(PASSWORD)).press(QMessageBox::Ok);
+    window.password_action->trigger();
+
+    ASSERT_EQ(answerer_.seen().size(), 3u);
+    const testing::SeenModal& done = answerer_.seen()[2];
+    EXPECT_EQ(done.title, QStringLiteral("Encryption Password Set"));
+    EXPECT_EQ(done.icon, QMessageBox::Information);
+    const QString lead = QStringLiteral(
+        "A new encrypted database replaced the previous database file.\n\n"
+        "Safety backup of the previous database:\n");
+    ASSERT_TRUE(done.text.startsWith(lead)) << done.text.toStdString();
+    const fs::path copy = file_ops::to_path(done.text.mid(lead.size()));
+    EXPECT_EQ(copy.parent_path(), data_dir());
+    EXPECT_TRUE(file_ops::to_qstring(copy.filename()).startsWith(QStringLiteral("lorvan_pre_create_")));
+    EXPECT_EQ(testing::file_bytes(copy), before);
+    EXPECT_TRUE(security_->is_unlocked());
+    EXPECT_EQ(footer_message(), QStringLiteral("Encryption password set and unlocked."));
 }
 
 TEST_F(MainWindowTest, ChangePasswordWhileLockedEndsUnlockedUnderTheNewPassword) {
@@ -702,6 +741,49 @@ TEST_F(MainWindowTest, RestoreEndsLockedUnderTheBackupsPassword) {
     previous.unlock(OTHER_PASSWORD);
     EXPECT_EQ(previous.fetch_all(QStringLiteral("SELECT lv_key FROM lorvan")).size(), 2u);
     previous.lock();
+}
+
+TEST_F(MainWindowTest, RestoreOfOlderBackupOverAFileThatIsNoDatabaseReportsEverythingKeptElsewhere) {
+    testing::write_legacy_file(app_paths().DATABASE_PATH, file_that_is_no_database());
+    const QByteArray before = testing::file_bytes(app_paths().DATABASE_PATH);
+    testing::LegacyFile backup;
+    backup.entries = {testing::LegacyEntry{}};
+    testing::LegacyNote refused;  // blank text: the new table refuses it
+    refused.event_note = QStringLiteral("   ");
+    testing::LegacyNote unknown_status;
+    unknown_status.status = QStringLiteral("Waiting");
+    backup.notes = {refused, unknown_status, unknown_status};
+    const fs::path backup_file = temp_ / "older backup.db";
+    testing::write_legacy_file(backup_file, backup);
+    build_store();
+    answerer_.reject();  // the About text
+    MainWindow& window = open_window();
+
+    answerer_.then(choose_file(backup_file))
+        .press_text(QStringLiteral("Restore Database"))
+        .then(enter_password(backup.format.password))
+        .press(QMessageBox::Ok);
+    window.restore_database_action->trigger();
+    settle();
+
+    ASSERT_EQ(answerer_.seen().size(), 5u);
+    const testing::SeenModal& done = answerer_.seen()[4];
+    EXPECT_EQ(done.title, QStringLiteral("Database Restore Complete"));
+    const QString lead = QStringLiteral(
+        "The database was restored successfully.\n\nSafety backup of the previous database:\n");
+    const QString counts = QStringLiteral(
+        "\n\n1 note(s) or event(s) could not be converted and remain only in the selected backup."
+        "\n\n2 note(s) or event(s) had a status that could not be converted and was cleared.");
+    ASSERT_TRUE(done.text.startsWith(lead)) << done.text.toStdString();
+    ASSERT_TRUE(done.text.endsWith(counts)) << done.text.toStdString();
+    const fs::path copy =
+        file_ops::to_path(done.text.mid(lead.size(), done.text.size() - lead.size() - counts.size()));
+    EXPECT_TRUE(file_ops::to_qstring(copy.filename()).startsWith(QStringLiteral("lorvan_pre_restore_")));
+    EXPECT_EQ(testing::file_bytes(copy), before);
+    EXPECT_FALSE(security_->is_unlocked());
+    EXPECT_TRUE(security_->is_configured());
+    EXPECT_TRUE(answerer_.all_answered());
+    EXPECT_EQ(answerer_.unexpected_count(), 0);
 }
 
 TEST_F(MainWindowTest, RestoreWithWrongBackupPasswordKeepsTheCurrentData) {

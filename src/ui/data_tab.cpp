@@ -209,6 +209,13 @@ QWidget* DataTab::_create_data_grid_section() {
     clear_filters_button->setToolTip(QStringLiteral("Clear all grid filters"));
     _style_action_button(clear_filters_button, QStringLiteral("#6C757D"), QStringLiteral("#5C636A"),
                          QStringLiteral("#565E64"), QStringLiteral("#FFFFFF"));
+    // Held to the search box's height, the button has less room than the shared
+    // style's vertical padding and its text need, and the text would be cut at
+    // top and bottom. The text is centred either way, so dropping the vertical
+    // padding changes nothing else.
+    clear_filters_button->setStyleSheet(
+        clear_filters_button->styleSheet() +
+        QStringLiteral("QPushButton { padding-top: 0px; padding-bottom: 0px; }"));
     clear_filters_button->setFixedHeight(text_search->sizeHint().height());
 
     grid->addWidget(new QLabel(QStringLiteral("Entity :")), 0, 0);

@@ -276,6 +276,15 @@ TEST_F(DataTabTest, SortingIsNumericForIdsAndEachFillClearsIt) {
 
 // --------------------------------------------------------------- filters ---
 
+TEST_F(DataTabTest, ClearFiltersHasRoomForItsWholeLabel) {
+    QPushButton* button = tab->clear_filters_button;
+    const int height = tab->text_search->sizeHint().height();
+    EXPECT_EQ(button->minimumHeight(), height);
+    EXPECT_EQ(button->maximumHeight(), height);
+    // The height the style's padding and border and the text need.
+    EXPECT_LE(button->sizeHint().height(), height);
+}
+
 TEST_F(DataTabTest, FiltersAreFoldedSubstringTests) {
     store.add("Bank", "Login", "Username", "a");
     store.add("Banking", "Cards", "PIN hint", "b", "InActive");

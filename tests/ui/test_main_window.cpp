@@ -408,6 +408,37 @@ TEST_F(MainWindowTest, OperationMessagesExpireOrStay) {
     EXPECT_TRUE(window.operation_status_label->toolTip().isEmpty());
 }
 
+TEST_F(MainWindowTest, AMessageTooLongForTheFooterShowsItsStart) {
+    build_configured_store();
+    MainWindow& window = open_window();
+    window.show();
+    const QString message =
+        QStringLiteral("Database restored successfully. Unlock it using the restored database password.");
+    window._show_status_message(message, 0);
+    QLabel* label = window.operation_status_label;
+    // Narrower and wider again: the message is elided anew at each width.
+    for (const int window_width : {900, 700, 1000}) {
+        window.resize(window_width, 700);
+        settle();
+        const int room = label->contentsRect().width();
+        ASSERT_LT(room, label->fontMetrics().horizontalAdvance(message)) << window_width;
+        const QString start = label->fontMetrics().elidedText(message, Qt::ElideRight, room);
+        ASSERT_TRUE(start.endsWith(QChar(0x2026))) << window_width;
+        EXPECT_TRUE(message.startsWith(start.chopped(1))) << window_width;
+
+        // What the label shows is what it shows for the elided text.
+        const QRect place = label->geometry();
+        const QImage shown = label->grab().toImage();
+        label->setText(start);
+        const QImage expected = label->grab().toImage();
+        label->setText(message);
+        ASSERT_EQ(label->geometry(), place);
+        EXPECT_TRUE(shown == expected) << window_width;
+        EXPECT_EQ(label->text(), message);
+        EXPECT_EQ(label->toolTip(), message);
+    }
+}
+
 // ---- security flows --------------------------------------------------------
 
 TEST_F(MainWindowTest, SetUpUnlocksAndSwitchesToKeysAndValuesUnlessLockedFirst) {

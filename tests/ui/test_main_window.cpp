@@ -922,6 +922,95 @@ TEST_F(MainWindowTest, TypedNamesAreShownAsPlainText) {
     }
 }
 
+// ---- failures that leave things as they were --------------------------------
+
+TEST_F(MainWindowTest, FailedBackupStampPasswordChangeAndRestoreSayWhatIsLeft) {
+    build_store();
+    security_->set_password(PASSWORD);
+    add_recent_entry(QStringLiteral("Kept"));
+    MainWindow& window = open_window();
+    fs::create_directories(temp_ / "saved");
+    const fs::path backup_file = file_ops::resolve(temp_ / "saved") / "backup.db";
+
+    struct Case {
+        const char* flow;
+        std::function<void()> arrange;  // makes the flow fail and queues the answers
+        QAction* action;
+        QString title;
+        QMessageBox::Icon icon;
+        QString text;
+        std::function<void()> left;  // what the failure leaves
+    };
+    const std::vector<Case> cases = {
+        {"backup",
+         [&] {
+             // The store refuses to record the backup's time.
+             database_->execute(QStringLiteral(
+                 "CREATE TRIGGER refuse_backup_stamp BEFORE INSERT ON app_metadata "
+                 "WHEN NEW.key = 'last_backup_at' BEGIN SELECT RAISE(ABORT, 'backup time refused'); END"));
+             answerer_.then(choose_file(backup_file)).press(QMessageBox::Ok);
+         },
+         window.backup_database_action, QStringLiteral("Last Backup Update Failed"), QMessageBox::Warning,
+         QStringLiteral("The database backup was saved successfully to:\n\n") +
+             file_ops::to_qstring(backup_file) +
+             QStringLiteral("\n\nHowever, the Last Backup date and time could not be stored:\n\n"
+                            "backup time refused"),
+         [&] {
+             EXPECT_EQ(footer_message(),
+                       QStringLiteral("Database backup saved, but Last Backup could not be updated."));
+             EXPECT_EQ(window.last_backup_label->text(), QStringLiteral("Last Backup: Never"));
+             database_->execute(QStringLiteral("DROP TRIGGER refuse_backup_stamp"));
+             Database backup(backup_file);
+             EXPECT_NO_THROW(backup.unlock(PASSWORD));
+             backup.lock();
+         }},
+        {"password change",
+         [&] {
+             // The dialog lets a null character through; the security service refuses it.
+             answerer_.then(enter_password_change(PASSWORD, QStringLiteral("new pass") + QChar(0) + "word"))
+                 .press(QMessageBox::Ok);
+         },
+         window.change_password_action, QStringLiteral("Password Change Failed"), QMessageBox::Critical,
+         QStringLiteral("The password could not be changed. No database changes were saved.\n\n"
+                        "The password cannot contain a null character."),
+         [&] {
+             security_->lock();
+             EXPECT_NO_THROW(security_->unlock(PASSWORD));
+         }},
+        {"restore",
+         [&] {
+             // The active database itself chosen as the backup.
+             answerer_.then(choose_file(database_path()))
+                 .press_text(QStringLiteral("Restore Database"))
+                 .then(enter_password(PASSWORD))
+                 .press(QMessageBox::Ok);
+         },
+         window.restore_database_action, QStringLiteral("Database Restore Failed"), QMessageBox::Critical,
+         QStringLiteral("The database could not be restored:\n\nThe active database cannot be restored over "
+                        "itself."),
+         [&] {
+             EXPECT_EQ(stored_keys(), QStringList{QStringLiteral("Kept")});
+             for (const auto& file : fs::directory_iterator(data_dir())) {
+                 EXPECT_FALSE(
+                     file_ops::to_qstring(file.path().filename()).contains(QStringLiteral("pre_restore")));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        c.action->trigger();
+        ASSERT_TRUE(answerer_.all_answered()) << c.flow;
+        const testing::SeenModal& box = answerer_.seen().back();
+        EXPECT_EQ(box.title, c.title) << c.flow;
+        EXPECT_EQ(box.icon, c.icon) << c.flow;
+        EXPECT_EQ(box.text, c.text) << c.flow;
+        EXPECT_TRUE(security_->is_unlocked()) << c.flow;
+        expect_data_tabs_enabled(true);
+        c.left();
+    }
+    EXPECT_EQ(answerer_.unexpected_count(), 0);
+}
+
 // ---- pictures of the window ------------------------------------------------
 
 // Not a check: renders the window in its three states for people to look at

@@ -23,11 +23,15 @@
 #include "version.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -37,6 +41,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -47,6 +52,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -1009,6 +1015,69 @@ TEST_F(MainWindowTest, FailedBackupStampPasswordChangeAndRestoreSayWhatIsLeft) {
         c.left();
     }
     EXPECT_EQ(answerer_.unexpected_count(), 0);
+}
+
+// ---- names for screen readers ----------------------------------------------
+
+// The inputs of `root` that a person fills in or reads. The line edit inside
+// a combo box or a spin box is a part of that box.
+std::vector<QWidget*> inputs_of(const QWidget& root) {
+    std::vector<QWidget*> inputs;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        QWidget* parent = widget->parentWidget();
+        if (qobject_cast<QComboBox*>(parent) || qobject_cast<QAbstractSpinBox*>(parent)) continue;
+        const auto* check = qobject_cast<QCheckBox*>(widget);
+        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+            (check && check->text().isEmpty())) {
+            inputs.push_back(widget);
+        }
+    }
+    return inputs;
+}
+
+// Every input is named by the label whose buddy it is, or by `unlabelled`.
+void expect_inputs_named_by_their_labels(const QWidget& root,
+                                         const std::map<const QWidget*, QString>& unlabelled = {}) {
+    const QList<QLabel*> labels = root.findChildren<QLabel*>();
+    const std::vector<QWidget*> inputs = inputs_of(root);
+    EXPECT_FALSE(inputs.empty());
+    for (QWidget* input : inputs) {
+        QString label;
+        for (const QLabel* candidate : labels) {
+            if (candidate->buddy() == input) label = candidate->text();
+        }
+        if (const auto found = unlabelled.find(input); found != unlabelled.end()) label = found->second;
+        const std::string what = std::string(input->metaObject()->className()) + " \"" + label.toStdString() +
+                                 "\" in " + root.metaObject()->className();
+        EXPECT_FALSE(label.isEmpty()) << what;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(input);
+        ASSERT_NE(accessible, nullptr) << what;
+        if (qobject_cast<QComboBox*>(input) && !accessible->text(QAccessible::Value).isEmpty()) {
+            // On Linux Qt names a combo box by its current text and tells its
+            // label through the "labelled by" relation.
+            QStringList related;
+            for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+                related << other->text(QAccessible::Name);
+            }
+            EXPECT_EQ(related.join(QLatin1Char('|')), label) << what;
+        } else {
+            EXPECT_EQ(accessible->text(QAccessible::Name), label) << what;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EveryInputIsNamedByItsLabel) {
+    build_configured_store();
+    MainWindow& window = open_window();
+    const QWidget* deadline = window.notes_events_tab->deadline_edit;
+    expect_inputs_named_by_their_labels(window, {{deadline, QStringLiteral("Deadline")}});
+
+    expect_inputs_named_by_their_labels(PasswordDialog(true, &window));
+    expect_inputs_named_by_their_labels(PasswordDialog(false, &window));
+    expect_inputs_named_by_their_labels(ChangePasswordDialog(&window));
+    expect_inputs_named_by_their_labels(
+        DatabaseNameDialog(QStringLiteral("Vault"), QStringLiteral("lorvan.db")));
 }
 
 // ---- pictures of the window ------------------------------------------------

@@ -7,6 +7,7 @@
 #include "file_ops.h"
 #include "security_service.h"
 #include "sqlite_helper.h"
+#include "ui/elided_label.h"
 #include "ui/health_indicator.h"
 #include "ui/text_file_dialog.h"
 #include "ui/welcome_tab.h"
@@ -140,7 +141,8 @@ void MainWindow::_create_status_footer() {
     last_backup_label->setTextFormat(Qt::PlainText);
     layout->addWidget(last_backup_label);
 
-    operation_status_label = new QLabel();
+    // A message wider than its place shows its start; the tool tip has it whole.
+    operation_status_label = new ElidedLabel();
     operation_status_label->setTextFormat(Qt::PlainText);
     operation_status_label->setAlignment(Qt::AlignCenter);
     operation_status_label->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);

@@ -5,6 +5,7 @@
 #include "action_button.h"
 #include "combo_refill_guard.h"
 #include "errors.h"
+#include "input_label.h"
 #include "message_box.h"
 #include "security_service.h"
 #include "slot_guard.h"
@@ -209,15 +210,22 @@ QWidget* DataTab::_create_data_grid_section() {
     clear_filters_button->setToolTip(QStringLiteral("Clear all grid filters"));
     _style_action_button(clear_filters_button, QStringLiteral("#6C757D"), QStringLiteral("#5C636A"),
                          QStringLiteral("#565E64"), QStringLiteral("#FFFFFF"));
+    // Held to the search box's height, the button has less room than the shared
+    // style's vertical padding and its text need, and the text would be cut at
+    // top and bottom. The text is centred either way, so dropping the vertical
+    // padding changes nothing else.
+    clear_filters_button->setStyleSheet(
+        clear_filters_button->styleSheet() +
+        QStringLiteral("QPushButton { padding-top: 0px; padding-bottom: 0px; }"));
     clear_filters_button->setFixedHeight(text_search->sizeHint().height());
 
-    grid->addWidget(new QLabel(QStringLiteral("Entity :")), 0, 0);
+    grid->addWidget(label_input(new QLabel(QStringLiteral("Entity :")), main_category_search), 0, 0);
     grid->addWidget(main_category_search, 0, 1);
-    grid->addWidget(new QLabel(QStringLiteral("Main Category :")), 0, 2);
+    grid->addWidget(label_input(new QLabel(QStringLiteral("Main Category :")), subcategory1_search), 0, 2);
     grid->addWidget(subcategory1_search, 0, 3);
-    grid->addWidget(new QLabel(QStringLiteral("Status :")), 0, 4);
+    grid->addWidget(label_input(new QLabel(QStringLiteral("Status :")), status_search), 0, 4);
     grid->addWidget(status_search, 0, 5);
-    grid->addWidget(new QLabel(QStringLiteral("Text Search :")), 1, 0);
+    grid->addWidget(label_input(new QLabel(QStringLiteral("Text Search :")), text_search), 1, 0);
     grid->addWidget(text_search, 1, 1, 1, 4);
     grid->addWidget(clear_filters_button, 1, 5, Qt::AlignVCenter);
 
@@ -266,7 +274,7 @@ QFrame* DataTab::_create_grid_status_bar() {
     export_all_button = new QPushButton(QStringLiteral("EXPORT ALL DATA"));
     export_all_button->setToolTip(QStringLiteral("Export every database record to an unencrypted CSV file"));
 
-    layout->addWidget(new QLabel(QStringLiteral("Rows in view :")));
+    layout->addWidget(label_input(new QLabel(QStringLiteral("Rows in view :")), visible_row_count_edit));
     layout->addWidget(visible_row_count_edit);
     layout->addStretch();
     layout->addWidget(import_data_button);

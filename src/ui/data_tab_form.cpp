@@ -4,6 +4,7 @@
 
 #include "combo_refill_guard.h"
 #include "errors.h"
+#include "input_label.h"
 #include "message_box.h"
 #include "security_service.h"
 #include "sql_connection.h"
@@ -141,10 +142,10 @@ QFrame* DataTab::_create_entry_panel() {
         italic.setItalic(true);
         label->setFont(italic);
     }
-    category_form->addRow(main_category_label, main_category_combo);
-    category_form->addRow(subcategory1_label, subcategory1_combo);
-    category_form->addRow(subcategory2_label, subcategory2_combo);
-    category_form->addRow(subcategory3_label, subcategory3_combo);
+    category_form->addRow(label_input(main_category_label, main_category_combo), main_category_combo);
+    category_form->addRow(label_input(subcategory1_label, subcategory1_combo), subcategory1_combo);
+    category_form->addRow(label_input(subcategory2_label, subcategory2_combo), subcategory2_combo);
+    category_form->addRow(label_input(subcategory3_label, subcategory3_combo), subcategory3_combo);
     category_layout->addWidget(category_container, 0, Qt::AlignHCenter);
     category_entry_panel->setMaximumHeight(category_entry_panel->sizeHint().height());
 
@@ -195,14 +196,17 @@ QFrame* DataTab::_create_entry_panel() {
     status_layout->setContentsMargins(0, 0, 0, 0);
     status_layout->setSpacing(8);
     status_layout->addStretch();
-    status_layout->addWidget(new QLabel(QStringLiteral("Status :")));
+    status_layout->addWidget(label_input(new QLabel(QStringLiteral("Status :")), status_combo));
     status_layout->addWidget(status_combo);
 
     notes_edit = new QTextEdit();
     notes_edit->setPlaceholderText(QStringLiteral("Notes"));
     notes_edit->setMaximumHeight(70);
 
-    value_form->addRow(QStringLiteral("Key :"), key_field_container);
+    QLabel* key_label = label_input(new QLabel(QStringLiteral("Key :")), key_combo);
+    // The key box sits in a container of its own, out of the label's reach.
+    key_combo->setAccessibleName(key_label->text());
+    value_form->addRow(key_label, key_field_container);
     value_form->addRow(QStringLiteral("Value :"), value_edit);
     value_form->addRow(QStringLiteral("Notes :"), notes_edit);
     value_form->addRow(status_field_container);

@@ -11,6 +11,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <QValidator>
 
 namespace lorvan {
 
@@ -21,6 +22,37 @@ QLabel* wrapped_label(const QString& text) {
     label->setWordWrap(true);
     return label;
 }
+
+constexpr qsizetype NAME_FIELD_MAX_CHARACTERS = 100;
+
+// Where the code point that ends at `end` begins.
+qsizetype code_point_start(const QString& text, qsizetype end) {
+    if (end >= 2 && text.at(end - 1).isLowSurrogate() && text.at(end - 2).isHighSurrogate()) return end - 2;
+    return end - 1;
+}
+
+// Holds the field to a number of characters counted as the store counts them,
+// in code points. QLineEdit's own maximum counts UTF-16 units: it refuses the
+// 51st emoji and can keep half of one, which the store then saves as "?".
+// Like that maximum, it keeps what fits of a typed or pasted text: the code
+// points just before the cursor, the ones last put in, are dropped.
+class CodePointLimit : public QValidator {
+public:
+    CodePointLimit(qsizetype limit, QObject* parent) : QValidator(parent), limit_(limit) {}
+
+    State validate(QString& input, int& pos) const override {
+        qsizetype excess = text_rules::code_point_length(input) - limit_;
+        qsizetype begin = pos;
+        for (; excess > 0 && begin > 0; --excess) begin = code_point_start(input, begin);
+        if (excess > 0) return Invalid;
+        input.remove(begin, pos - begin);
+        pos = static_cast<int>(begin);
+        return Acceptable;
+    }
+
+private:
+    qsizetype limit_;
+};
 
 }  // namespace
 
@@ -36,8 +68,9 @@ DatabaseNameDialog::DatabaseNameDialog(const QString& current_name, const QStrin
                        "match.")));
 
     auto* form = new QFormLayout();
-    name_edit = new QLineEdit(current_name);
-    name_edit->setMaxLength(100);
+    name_edit = new QLineEdit();
+    name_edit->setValidator(new CodePointLimit(NAME_FIELD_MAX_CHARACTERS, name_edit));
+    name_edit->setText(current_name);
     name_edit->setClearButtonEnabled(true);
     form->addRow(QStringLiteral("Database name:"), name_edit);
 

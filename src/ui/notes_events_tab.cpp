@@ -4,6 +4,7 @@
 
 #include "combo_refill_guard.h"
 #include "errors.h"
+#include "input_label.h"
 #include "message_box.h"
 #include "security_service.h"
 #include "slot_guard.h"
@@ -125,10 +126,10 @@ QFrame* NotesEventsTab::_create_list_panel() {
     grid->setVerticalSpacing(8);
     for (const int column : {1, 3, 5}) grid->setColumnStretch(column, 1);
 
-    const auto label = [](const QString& text) {
+    const auto label = [](const QString& text, QWidget* input) {
         auto* l = new QLabel(text);
         l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-        return l;
+        return label_input(l, input);
     };
     // The filter combos keep Qt's default insert policy: Enter adds the typed
     // text to the list until the next reload of the items.
@@ -155,15 +156,15 @@ QFrame* NotesEventsTab::_create_list_panel() {
     clear_filters_button = new QPushButton(QStringLiteral("CLEAR FILTERS"));
     connect(clear_filters_button, &QPushButton::clicked, this, guarded([this] { _clear_filters(false); }));
 
-    grid->addWidget(label(QStringLiteral("Main Category :")), 0, 0);
+    grid->addWidget(label(QStringLiteral("Main Category :"), main_filter), 0, 0);
     grid->addWidget(main_filter, 0, 1);
-    grid->addWidget(label(QStringLiteral("Sub Category :")), 0, 2);
+    grid->addWidget(label(QStringLiteral("Sub Category :"), sub_filter), 0, 2);
     grid->addWidget(sub_filter, 0, 3);
-    grid->addWidget(label(QStringLiteral("Status :")), 0, 4);
+    grid->addWidget(label(QStringLiteral("Status :"), status_filter), 0, 4);
     grid->addWidget(status_filter, 0, 5);
-    grid->addWidget(label(QStringLiteral("Deadline :")), 1, 0);
+    grid->addWidget(label(QStringLiteral("Deadline :"), deadline_filter), 1, 0);
     grid->addWidget(deadline_filter, 1, 1);
-    grid->addWidget(label(QStringLiteral("Search :")), 1, 2);
+    grid->addWidget(label(QStringLiteral("Search :"), text_filter), 1, 2);
     grid->addWidget(text_filter, 1, 3, 1, 2);
     grid->addWidget(clear_filters_button, 1, 5);
     layout->addWidget(filter_panel);
@@ -186,8 +187,8 @@ QFrame* NotesEventsTab::_create_list_panel() {
     layout->addWidget(table);
 
     auto* bottom = new QHBoxLayout();
-    bottom->addWidget(new QLabel(QStringLiteral("Rows in view :")));
     visible_count_edit = new QLineEdit(QStringLiteral("0"));
+    bottom->addWidget(label_input(new QLabel(QStringLiteral("Rows in view :")), visible_count_edit));
     visible_count_edit->setReadOnly(true);
     visible_count_edit->setAlignment(Qt::AlignCenter);
     visible_count_edit->setFixedWidth(70);

@@ -4,6 +4,7 @@
 
 #include "action_button.h"
 #include "combo_refill_guard.h"
+#include "input_label.h"
 #include "iso_dates.h"
 #include "message_box.h"
 #include "security_service.h"
@@ -106,6 +107,8 @@ QFrame* NotesEventsTab::_create_entry_panel() {
     deadline_edit->setCalendarPopup(true);
     deadline_edit->setDisplayFormat(QStringLiteral("dd/MM/yyyy"));
     deadline_edit->setEnabled(false);
+    // The date has no label of its own; the box beside it says what it is for.
+    deadline_edit->setAccessibleName(QStringLiteral("Deadline"));
     // Any date the user or the form sets replaces a deadline kept back
     // because the editor could not show it.
     connect(deadline_edit, &QDateEdit::dateChanged, this, [this] { _unshown_deadline.reset(); });
@@ -124,15 +127,18 @@ QFrame* NotesEventsTab::_create_entry_panel() {
     auto* status_row = new QHBoxLayout();
     status_row->setSpacing(8);
     status_row->addStretch();
-    status_row->addWidget(_create_form_label(QStringLiteral("Status :")));
+    status_row->addWidget(label_input(_create_form_label(QStringLiteral("Status :")), status_combo));
     status_row->addWidget(status_combo);
 
-    fields_grid->addWidget(_create_form_label(QStringLiteral("Main Category :")), 0, 0);
+    fields_grid->addWidget(
+        label_input(_create_form_label(QStringLiteral("Main Category :")), main_category_combo), 0, 0);
     fields_grid->addWidget(main_category_combo, 0, 1);
-    fields_grid->addWidget(_create_form_label(QStringLiteral("Sub Category :")), 0, 2);
+    fields_grid->addWidget(
+        label_input(_create_form_label(QStringLiteral("Sub Category :")), subcategory_combo), 0, 2);
     fields_grid->addWidget(subcategory_combo, 0, 3);
     fields_grid->addWidget(deadline_container, 0, 4, 1, 2);
-    fields_grid->addWidget(_create_form_label(QStringLiteral("Event / Note :"), true), 1, 0);
+    fields_grid->addWidget(
+        label_input(_create_form_label(QStringLiteral("Event / Note :"), true), event_note_edit), 1, 0);
     fields_grid->addWidget(event_note_edit, 1, 1, 1, 5);
     fields_grid->addLayout(status_row, 2, 0, 1, 6);
     grid->addWidget(fields_panel, 2, 0, 1, 6);

@@ -8,16 +8,49 @@
 #include "ui/theme.h"
 
 #include <QFont>
+#include <QFontMetrics>
 #include <QFrame>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
+#include <QTextBoundaryFinder>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <map>
 
 namespace lorvan {
+
+namespace {
+
+// A QLabel wraps only where the text allows a line break, so a run without one
+// (a database name of 100 letters, the file name made of it) would reach past
+// the card and be cut off. A run wider than `width` gets a zero-width space
+// between its characters, for display only, so that it breaks where it must.
+QString with_breaks_in_long_runs(const QString& text, const QFontMetrics& metrics, int width) {
+    QString shown;
+    QTextBoundaryFinder breaks(QTextBoundaryFinder::Line, text);
+    qsizetype start = 0;
+    for (qsizetype end = breaks.toNextBoundary(); end > 0; end = breaks.toNextBoundary()) {
+        const QString run = text.mid(start, end - start);
+        start = end;
+        if (metrics.horizontalAdvance(run) <= width) {
+            shown += run;
+            continue;
+        }
+        QTextBoundaryFinder characters(QTextBoundaryFinder::Grapheme, run);
+        qsizetype from = 0;
+        for (qsizetype to = characters.toNextBoundary(); to > 0; to = characters.toNextBoundary()) {
+            if (from > 0) shown += QChar(u'\u200B');
+            shown += QStringView(run).mid(from, to - from);
+            from = to;
+        }
+    }
+    return shown;
+}
+
+}  // namespace
 
 WelcomeTab::WelcomeTab(Database& database_, SecurityService& security_)
     : QWidget(nullptr), database(database_), security(security_) {
@@ -194,13 +227,29 @@ void WelcomeTab::refresh() {
         values[label] = value;
     }
 
+    // The narrowest the value column gets: the card at its minimum width, less
+    // its border, its margins, the gap between the columns and the widest row name.
+    int name_width = 0;
+    for (const auto& [label, value_display] : value_labels) {
+        name_width = std::max(name_width, information_rows.value(label).first->sizeHint().width());
+    }
+    const auto* card = static_cast<const QFrame*>(value_labels.front().second->parentWidget());
+    const auto* grid = static_cast<const QGridLayout*>(card->layout());
+    const QMargins margins = grid->contentsMargins();
+    const int value_width = INFORMATION_CARD_MINIMUM_WIDTH - 2 * card->frameWidth() - margins.left() -
+                            margins.right() - grid->horizontalSpacing() - name_width;
+
     for (const auto& [label, value_display] : value_labels) {
         // A database row is emptied as well as hidden, so no stale value lingers in it.
         const bool row_visible = security.is_unlocked() || !DATABASE_INFORMATION_FIELDS.contains(label);
         QLabel* name_label = information_rows.value(label).first;
         name_label->setVisible(row_visible);
         value_display->setVisible(row_visible);
-        value_display->setText(row_visible ? values[label] : QString());
+        const QString value = row_visible ? values[label] : QString();
+        const QString shown = with_breaks_in_long_runs(value, value_display->fontMetrics(), value_width);
+        value_display->setText(shown);
+        // Screen readers get the value itself, without the breaks.
+        value_display->setAccessibleName(shown == value ? QString() : value);
     }
 
     if (!security.is_configured()) {

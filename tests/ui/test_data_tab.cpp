@@ -15,6 +15,7 @@
 #include "qt_printers.h"
 
 #include <QAbstractButton>
+#include <QAccessible>
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
@@ -144,22 +145,52 @@ TEST_F(DataTabTest, DatabaseErrorShowsLoadErrorAndKeepsTheGrid) {
 // ------------------------------------------------------------------ grid ---
 
 TEST_F(DataTabTest, SensitiveValuesAreMaskedInTheGridOnly) {
-    for (const char* key : {"Keyboard", "MONKEY", "Postcode", "Username"}) {
-        store.add("Home", "Devices", key, QStringLiteral("secret-%1").arg(key));
-    }
+    struct Case {
+        QString key;
+        bool masked;
+    };
+    const std::vector<Case> cases = {
+        {"Keyboard", true},
+        {"MONKEY", true},
+        {"Postcode", true},
+        {"WiFi PassWord", true},
+        {QString::fromUtf8("Schl\u00FCsselcode"), true},
+        {QString::fromUtf8("\u212Aey"), true},  // KELVIN SIGN, a capital k to case-insensitive matching
+        {"Username", false},
+        {QString::fromUtf8("Pa\u00DFwort"), false},
+    };
+    const auto value_of = [](const QString& key) { return QStringLiteral("secret-%1").arg(key); };
+    for (const Case& c : cases) store.add("Home", "Devices", c.key, value_of(c.key));
     tab->refresh_data();
+
     const QString mask(20, u'*');
-    for (const char* key : {"Keyboard", "MONKEY", "Postcode"}) {
-        const int row = shown_row_of(*tab, "Key", key);
+    QAccessibleInterface* grid = QAccessible::queryAccessibleInterface(tab->data_table);
+    ASSERT_NE(grid, nullptr);
+    const int value_column = static_cast<int>(TABLE_HEADERS.indexOf("Value"));
+    for (const Case& c : cases) {
+        const std::string key = c.key.toStdString();
+        const int row = shown_row_of(*tab, "Key", c.key);
         ASSERT_GE(row, 0) << key;
+        if (!c.masked) {
+            EXPECT_EQ(cell(*tab, row, "Value"), value_of(c.key)) << key;
+            EXPECT_FALSE(role(*tab, row, "Value", Qt::ForegroundRole).isValid()) << key;
+            EXPECT_FALSE(role(*tab, row, "Value", Qt::TextAlignmentRole).isValid()) << key;
+            continue;
+        }
         EXPECT_EQ(cell(*tab, row, "Value"), mask) << key;
-        EXPECT_EQ(color_of(role(*tab, row, "Value", Qt::ForegroundRole)), "#FD7E14");
-        EXPECT_EQ(role(*tab, row, "Value", Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter));
+        EXPECT_EQ(color_of(role(*tab, row, "Value", Qt::ForegroundRole)), "#FD7E14") << key;
+        EXPECT_EQ(role(*tab, row, "Value", Qt::TextAlignmentRole).toInt(), int(Qt::AlignCenter)) << key;
+        // No role of the cell carries the value: not the tool tip, the
+        // accessible texts, the edit role or any other.
+        for (int r = 0; r <= Qt::UserRole + 16; ++r) {
+            EXPECT_FALSE(role(*tab, row, "Value", r).toString().contains(value_of(c.key))) << key << " " << r;
+        }
+        QAccessibleInterface* shown = grid->tableInterface()->cellAt(row, value_column);
+        ASSERT_NE(shown, nullptr) << key;
+        for (const auto text : {QAccessible::Name, QAccessible::Description, QAccessible::Value}) {
+            EXPECT_FALSE(shown->text(text).contains(value_of(c.key))) << key << " " << text;
+        }
     }
-    const int plain = shown_row_of(*tab, "Key", "Username");
-    EXPECT_EQ(cell(*tab, plain, "Value"), "secret-Username");
-    EXPECT_FALSE(role(*tab, plain, "Value", Qt::ForegroundRole).isValid());
-    EXPECT_FALSE(role(*tab, plain, "Value", Qt::TextAlignmentRole).isValid());
 
     // The form shows the real value.
     click_row(*tab, shown_row_of(*tab, "Key", "MONKEY"));
@@ -167,7 +198,7 @@ TEST_F(DataTabTest, SensitiveValuesAreMaskedInTheGridOnly) {
 
     // The search sees the mask, never the hidden value.
     tab->text_search->setText("*");
-    EXPECT_EQ(tab->visible_row_count_edit->text(), "3");
+    EXPECT_EQ(tab->visible_row_count_edit->text(), "6");
     tab->text_search->setText("secret-Key");
     EXPECT_EQ(tab->visible_row_count_edit->text(), "0");
     tab->text_search->setText("secret-User");
@@ -275,6 +306,15 @@ TEST_F(DataTabTest, SortingIsNumericForIdsAndEachFillClearsIt) {
 }
 
 // --------------------------------------------------------------- filters ---
+
+TEST_F(DataTabTest, ClearFiltersHasRoomForItsWholeLabel) {
+    QPushButton* button = tab->clear_filters_button;
+    const int height = tab->text_search->sizeHint().height();
+    EXPECT_EQ(button->minimumHeight(), height);
+    EXPECT_EQ(button->maximumHeight(), height);
+    // The height the style's padding and border and the text need.
+    EXPECT_LE(button->sizeHint().height(), height);
+}
 
 TEST_F(DataTabTest, FiltersAreFoldedSubstringTests) {
     store.add("Bank", "Login", "Username", "a");

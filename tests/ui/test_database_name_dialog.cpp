@@ -34,7 +34,6 @@ TEST(DatabaseNameDialog, OpensWithTheCurrentNameSelected) {
     EXPECT_EQ(dialog.minimumWidth(), 520);
     EXPECT_EQ(dialog.name_edit->text(), "Family Accounts");
     EXPECT_EQ(dialog.name_edit->selectedText(), "Family Accounts");
-    EXPECT_EQ(dialog.name_edit->maxLength(), 100);
     EXPECT_TRUE(dialog.name_edit->isClearButtonEnabled());
     EXPECT_FALSE(dialog.rename_file_check->isChecked());
     EXPECT_EQ(dialog.rename_file_check->text(), "Rename the database file to match this name");
@@ -131,6 +130,37 @@ TEST(DatabaseNameDialog, SaveAcceptsAValidName) {
     EXPECT_EQ(longest.name_edit->text().size(), 100);
     press_save(longest);
     EXPECT_EQ(longest.result(), QDialog::Accepted);
+}
+
+TEST(DatabaseNameDialog, TheFieldTakesAHundredCharactersAndNeverHalfOfOne) {
+    const QString emoji = QString::fromUtf8("\xF0\x9F\x98\x80");  // two UTF-16 units
+    const QString a99(99, 'a');
+    struct Case {
+        QString start;
+        QString typed;  // typed or pasted at the end
+        QString kept;
+    };
+    const Case cases[] = {
+        {a99, emoji, a99 + emoji},
+        {a99 + 'a', emoji, a99 + 'a'},
+        {a99, emoji + 'b', a99 + emoji},
+        {"", QString(150, 'a'), QString(100, 'a')},
+        {"", emoji.repeated(101), emoji.repeated(100)},
+    };
+    for (const auto& c : cases) {
+        DatabaseNameDialog dialog(c.start, "lorvan.db");
+        dialog.name_edit->end(false);
+        dialog.name_edit->insert(c.typed);
+        EXPECT_EQ(dialog.name_edit->text(), c.kept) << c.start.size() << " + " << c.typed.size();
+    }
+
+    // A hundred emoji are a hundred characters: a name the store takes.
+    DatabaseNameDialog dialog(emoji.repeated(100), "lorvan.db");
+    EXPECT_EQ(dialog.name_edit->text(), emoji.repeated(100));
+    ModalAnswerer answerer;
+    press_save(dialog);
+    EXPECT_TRUE(answerer.seen().empty());
+    EXPECT_EQ(dialog.result(), QDialog::Accepted);
 }
 
 TEST(DatabaseNameDialog, NamesAreShownAsPlainText) {

@@ -24,11 +24,15 @@
 #include "version.h"
 
 #include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QAccessible>
 #include <QAbstractItemView>
 #include <QItemSelectionModel>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
 #include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QLabel>
@@ -38,6 +42,7 @@
 #include <QRegularExpression>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTextEdit>
 #include <QTimer>
 
 #include <gtest/gtest.h>
@@ -48,6 +53,7 @@
 
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 
@@ -407,6 +413,37 @@ TEST_F(MainWindowTest, OperationMessagesExpireOrStay) {
     window._clear_status_message();
     EXPECT_TRUE(footer_message().isEmpty());
     EXPECT_TRUE(window.operation_status_label->toolTip().isEmpty());
+}
+
+TEST_F(MainWindowTest, AMessageTooLongForTheFooterShowsItsStart) {
+    build_configured_store();
+    MainWindow& window = open_window();
+    window.show();
+    const QString message =
+        QStringLiteral("Database restored successfully. Unlock it using the restored database password.");
+    window._show_status_message(message, 0);
+    QLabel* label = window.operation_status_label;
+    // Narrower and wider again: the message is elided anew at each width.
+    for (const int window_width : {900, 700, 1000}) {
+        window.resize(window_width, 700);
+        settle();
+        const int room = label->contentsRect().width();
+        ASSERT_LT(room, label->fontMetrics().horizontalAdvance(message)) << window_width;
+        const QString start = label->fontMetrics().elidedText(message, Qt::ElideRight, room);
+        ASSERT_TRUE(start.endsWith(QChar(0x2026))) << window_width;
+        EXPECT_TRUE(message.startsWith(start.chopped(1))) << window_width;
+
+        // What the label shows is what it shows for the elided text.
+        const QRect place = label->geometry();
+        const QImage shown = label->grab().toImage();
+        label->setText(start);
+        const QImage expected = label->grab().toImage();
+        label->setText(message);
+        ASSERT_EQ(label->geometry(), place);
+        EXPECT_TRUE(shown == expected) << window_width;
+        EXPECT_EQ(label->text(), message);
+        EXPECT_EQ(label->toolTip(), message);
+    }
 }
 
 // ---- security flows --------------------------------------------------------
@@ -971,6 +1008,158 @@ TEST_F(MainWindowTest, TypedNamesAreShownAsPlainText) {
          {window.database_status_label, window.last_backup_label, window.operation_status_label}) {
         EXPECT_EQ(label->textFormat(), Qt::PlainText);
     }
+}
+
+// ---- failures that leave things as they were --------------------------------
+
+TEST_F(MainWindowTest, FailedBackupStampPasswordChangeAndRestoreSayWhatIsLeft) {
+    build_store();
+    security_->set_password(PASSWORD);
+    add_recent_entry(QStringLiteral("Kept"));
+    MainWindow& window = open_window();
+    fs::create_directories(temp_ / "saved");
+    const fs::path backup_file = file_ops::resolve(temp_ / "saved") / "backup.db";
+
+    struct Case {
+        const char* flow;
+        std::function<void()> arrange;  // makes the flow fail and queues the answers
+        QAction* action;
+        QString title;
+        QMessageBox::Icon icon;
+        QString text;
+        std::function<void()> left;  // what the failure leaves
+    };
+    const std::vector<Case> cases = {
+        {"backup",
+         [&] {
+             // The store refuses to record the backup's time.
+             database_->execute(QStringLiteral(
+                 "CREATE TRIGGER refuse_backup_stamp BEFORE INSERT ON app_metadata "
+                 "WHEN NEW.key = 'last_backup_at' BEGIN SELECT RAISE(ABORT, 'backup time refused'); END"));
+             answerer_.then(choose_file(backup_file)).press(QMessageBox::Ok);
+         },
+         window.backup_database_action, QStringLiteral("Last Backup Update Failed"), QMessageBox::Warning,
+         QStringLiteral("The database backup was saved successfully to:\n\n") +
+             file_ops::to_qstring(backup_file) +
+             QStringLiteral("\n\nHowever, the Last Backup date and time could not be stored:\n\n"
+                            "backup time refused"),
+         [&] {
+             EXPECT_EQ(footer_message(),
+                       QStringLiteral("Database backup saved, but Last Backup could not be updated."));
+             EXPECT_EQ(window.last_backup_label->text(), QStringLiteral("Last Backup: Never"));
+             database_->execute(QStringLiteral("DROP TRIGGER refuse_backup_stamp"));
+             Database backup(backup_file);
+             EXPECT_NO_THROW(backup.unlock(PASSWORD));
+             backup.lock();
+         }},
+        {"password change",
+         [&] {
+             // The dialog lets a null character through; the security service refuses it.
+             answerer_.then(enter_password_change(PASSWORD, QStringLiteral("new pass") + QChar(0) + "word"))
+                 .press(QMessageBox::Ok);
+         },
+         window.change_password_action, QStringLiteral("Password Change Failed"), QMessageBox::Critical,
+         QStringLiteral("The password could not be changed. No database changes were saved.\n\n"
+                        "The password cannot contain a null character."),
+         [&] {
+             security_->lock();
+             EXPECT_NO_THROW(security_->unlock(PASSWORD));
+         }},
+        {"restore",
+         [&] {
+             // The active database itself chosen as the backup.
+             answerer_.then(choose_file(database_path()))
+                 .press_text(QStringLiteral("Restore Database"))
+                 .then(enter_password(PASSWORD))
+                 .press(QMessageBox::Ok);
+         },
+         window.restore_database_action, QStringLiteral("Database Restore Failed"), QMessageBox::Critical,
+         QStringLiteral("The database could not be restored:\n\nThe active database cannot be restored over "
+                        "itself."),
+         [&] {
+             EXPECT_EQ(stored_keys(), QStringList{QStringLiteral("Kept")});
+             for (const auto& file : fs::directory_iterator(data_dir())) {
+                 EXPECT_FALSE(
+                     file_ops::to_qstring(file.path().filename()).contains(QStringLiteral("pre_restore")));
+             }
+         }},
+    };
+    for (const Case& c : cases) {
+        c.arrange();
+        c.action->trigger();
+        ASSERT_TRUE(answerer_.all_answered()) << c.flow;
+        const testing::SeenModal& box = answerer_.seen().back();
+        EXPECT_EQ(box.title, c.title) << c.flow;
+        EXPECT_EQ(box.icon, c.icon) << c.flow;
+        EXPECT_EQ(box.text, c.text) << c.flow;
+        EXPECT_TRUE(security_->is_unlocked()) << c.flow;
+        expect_data_tabs_enabled(true);
+        c.left();
+    }
+    EXPECT_EQ(answerer_.unexpected_count(), 0);
+}
+
+// ---- names for screen readers ----------------------------------------------
+
+// The inputs of `root` that a person fills in or reads. The line edit inside
+// a combo box or a spin box is a part of that box.
+std::vector<QWidget*> inputs_of(const QWidget& root) {
+    std::vector<QWidget*> inputs;
+    for (QWidget* widget : root.findChildren<QWidget*>()) {
+        QWidget* parent = widget->parentWidget();
+        if (qobject_cast<QComboBox*>(parent) || qobject_cast<QAbstractSpinBox*>(parent)) continue;
+        const auto* check = qobject_cast<QCheckBox*>(widget);
+        if (qobject_cast<QLineEdit*>(widget) || qobject_cast<QComboBox*>(widget) ||
+            qobject_cast<QTextEdit*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) ||
+            (check && check->text().isEmpty())) {
+            inputs.push_back(widget);
+        }
+    }
+    return inputs;
+}
+
+// Every input is named by the label whose buddy it is, or by `unlabelled`.
+void expect_inputs_named_by_their_labels(const QWidget& root,
+                                         const std::map<const QWidget*, QString>& unlabelled = {}) {
+    const QList<QLabel*> labels = root.findChildren<QLabel*>();
+    const std::vector<QWidget*> inputs = inputs_of(root);
+    EXPECT_FALSE(inputs.empty());
+    for (QWidget* input : inputs) {
+        QString label;
+        for (const QLabel* candidate : labels) {
+            if (candidate->buddy() == input) label = candidate->text();
+        }
+        if (const auto found = unlabelled.find(input); found != unlabelled.end()) label = found->second;
+        const std::string what = std::string(input->metaObject()->className()) + " \"" + label.toStdString() +
+                                 "\" in " + root.metaObject()->className();
+        EXPECT_FALSE(label.isEmpty()) << what;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(input);
+        ASSERT_NE(accessible, nullptr) << what;
+        if (qobject_cast<QComboBox*>(input) && !accessible->text(QAccessible::Value).isEmpty()) {
+            // On Linux Qt names a combo box by its current text and tells its
+            // label through the "labelled by" relation.
+            QStringList related;
+            for (const auto& [other, relation] : accessible->relations(QAccessible::Label)) {
+                related << other->text(QAccessible::Name);
+            }
+            EXPECT_EQ(related.join(QLatin1Char('|')), label) << what;
+        } else {
+            EXPECT_EQ(accessible->text(QAccessible::Name), label) << what;
+        }
+    }
+}
+
+TEST_F(MainWindowTest, EveryInputIsNamedByItsLabel) {
+    build_configured_store();
+    MainWindow& window = open_window();
+    const QWidget* deadline = window.notes_events_tab->deadline_edit;
+    expect_inputs_named_by_their_labels(window, {{deadline, QStringLiteral("Deadline")}});
+
+    expect_inputs_named_by_their_labels(PasswordDialog(true, &window));
+    expect_inputs_named_by_their_labels(PasswordDialog(false, &window));
+    expect_inputs_named_by_their_labels(ChangePasswordDialog(&window));
+    expect_inputs_named_by_their_labels(
+        DatabaseNameDialog(QStringLiteral("Vault"), QStringLiteral("lorvan.db")));
 }
 
 // ---- pictures of the window ------------------------------------------------

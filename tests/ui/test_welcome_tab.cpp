@@ -7,6 +7,7 @@
 #include "ui/padlock_indicator.h"
 #include "qt_printers.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QFrame>
 #include <QGridLayout>
@@ -165,6 +166,29 @@ TEST_F(WelcomeTabTest, TheDatabaseNameIsPlainText) {
     QLabel* name = tab.information_rows.value("Database name").second;
     EXPECT_EQ(name->text(), "<b>x</b><img src=y>");
     EXPECT_EQ(name->textFormat(), Qt::PlainText);
+}
+
+TEST_F(WelcomeTabTest, AValueWithNoPlaceToBreakWrapsInsideTheCard) {
+    const QString name(100, 'W');
+    database.create_encrypted(PASSWORD);
+    database.execute("UPDATE app_metadata SET value = ? WHERE key = 'database_name'", {Value(name)});
+    database.lock();
+    database.unlock(PASSWORD);
+    WelcomeTab tab(database, security);
+    tab.show();
+    // The card at its narrowest.
+    tab.resize(tab.minimumSizeHint().width(), 1000);
+    QApplication::processEvents();
+    auto* card = tab.findChild<QFrame*>("informationCard");
+    ASSERT_EQ(card->width(), INFORMATION_CARD_MINIMUM_WIDTH);
+
+    QLabel* value = tab.information_rows.value("Database name").second;
+    EXPECT_LE(value->minimumSizeHint().width(), value->width());
+    EXPECT_LE(value->geometry().right(), card->contentsRect().right());
+    EXPECT_LE(value->heightForWidth(value->width()), value->height());
+    // The breaks are for the eye only.
+    EXPECT_EQ(QString(value->text()).remove(QChar(0x200B)), name);
+    EXPECT_EQ(QAccessible::queryAccessibleInterface(value)->text(QAccessible::Name), name);
 }
 
 TEST_F(WelcomeTabTest, ThemeIsChosenOnceWhenTheTabIsBuilt) {

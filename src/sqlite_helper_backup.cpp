@@ -62,8 +62,11 @@ Database::Path Database::backup(const Path& destination) {
     }
 
     file_ops::create_directories(target.parent_path());
-    const Path temporary = target.parent_path() / ("." + target.filename().native() + "." +
-                                                   file_ops::random_hex_id().toStdString() + ".backup");
+    // Earlier backups that were killed on the way left their temporaries here; a copy of the whole
+    // database each, they would otherwise pile up.
+    file_ops::remove_hidden_temporaries(target.parent_path(), QStringLiteral("backup"));
+    const Path temporary =
+        target.parent_path() / file_ops::hidden_temporary_name(target.filename(), QStringLiteral("backup"));
     with_temporary_file(temporary, [&] {
         Connection& session = _session_connection();
         Connection copy = _open_encrypted(temporary, password.to_qstring(), /*create=*/true);

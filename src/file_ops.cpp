@@ -2,6 +2,7 @@
 
 #include "errors.h"
 
+#include <QRegularExpression>
 #include <QStringDecoder>
 #include <QUuid>
 
@@ -232,5 +233,30 @@ void write_text_utf8(const fs::path& path, const QString& text) {
 }
 
 QString random_hex_id() { return QUuid::createUuid().toString(QUuid::Id128); }
+
+std::string hidden_temporary_name(const fs::path& file_name, const QString& purpose) {
+    return "." + file_name.native() + "." + random_hex_id().toStdString() + "." + purpose.toStdString();
+}
+
+bool is_hidden_temporary(const QString& file_name, const std::optional<QString>& purpose) {
+    static const QRegularExpression pattern(
+        QStringLiteral("\\A\\..+\\.[0-9a-f]{32}\\.([a-z_]+)(?:-journal|-wal|-shm)?\\z"));
+    const QRegularExpressionMatch match = pattern.match(file_name);
+    return match.hasMatch() && (!purpose || match.capturedView(1) == *purpose);
+}
+
+void remove_hidden_temporaries(const fs::path& directory, const std::optional<QString>& purpose) {
+    std::error_code error;
+    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
+        const fs::path& path = it->path();
+        struct stat st {};
+        // A link or a directory under such a name was not made by this program.
+        if (!is_hidden_temporary(to_qstring(path.filename()), purpose) || ::lstat(path.c_str(), &st) != 0 ||
+            !S_ISREG(st.st_mode)) {
+            continue;
+        }
+        ::unlink(path.c_str());
+    }
+}
 
 }  // namespace lorvan::file_ops

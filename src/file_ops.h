@@ -76,4 +76,16 @@ std::optional<QString> decode_utf8_strict(const QByteArray& bytes);
 // A random version-4 UUID as 32 lower-case hexadecimal digits.
 QString random_hex_id();
 
+// Files under construction are hidden beside their target as "." + a file name + "." + a fresh
+// random_hex_id() + "." + a word for their purpose (lower-case letters and "_"). SQLite may keep
+// a "-journal", "-wal" or "-shm" file beside each.
+std::string hidden_temporary_name(const fs::path& file_name, const QString& purpose);
+// Whether `file_name` is such a temporary or one of its side files; only of `purpose` when given.
+bool is_hidden_temporary(const QString& file_name, const std::optional<QString>& purpose = std::nullopt);
+// Deletes the regular files directly in `directory` that is_hidden_temporary accepts: left over by
+// a run that was killed, they would otherwise stay forever. Only for a directory in which no such
+// file is being built at the time. Best effort: what cannot be listed or deleted stays.
+void remove_hidden_temporaries(const fs::path& directory,
+                               const std::optional<QString>& purpose = std::nullopt);
+
 }  // namespace lorvan::file_ops

@@ -398,6 +398,10 @@ void Database::initialize() {
     if (!directory.empty()) {
         file_ops::create_directories(directory);
     }
+    // Start-up calls this once it holds the instance lock of the data directory, which is where the
+    // active file lies: no other run can be building a file here now, so every hidden temporary
+    // beside the active file is the remains of a run that was killed.
+    file_ops::remove_hidden_temporaries(directory.empty() ? Path(".") : directory);
     if (is_legacy_plaintext()) {
         _load_legacy_caches();
     }
@@ -544,9 +548,7 @@ Database::HealthResult Database::check_health() {
 // ---------------------------------------------------------------- files
 
 Database::Path Database::_temporary_path(const QString& purpose) const {
-    const std::string name = "." + _path.filename().native() + "." + file_ops::random_hex_id().toStdString() +
-                             "." + purpose.toStdString();
-    return _path.parent_path() / name;
+    return _path.parent_path() / file_ops::hidden_temporary_name(_path.filename(), purpose);
 }
 
 void Database::_remove_sidecar_files(const Path& database_path) { remove_sidecars(database_path); }

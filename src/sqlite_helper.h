@@ -72,7 +72,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     // ---- file state (sqlite_helper.cpp)
-    // Creates the file's directory; fills the caches from an older-format file.
+    // Creates the file's directory and removes the hidden temporaries that killed runs left in it;
+    // fills the caches from an older-format file. Start-up calls it once it holds the instance lock.
     void initialize();
     // The active database file.
     const Path& path() const noexcept { return _path; }

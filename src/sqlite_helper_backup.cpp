@@ -62,6 +62,9 @@ Database::Path Database::backup(const Path& destination) {
     }
 
     file_ops::create_directories(target.parent_path());
+    // Earlier backups that were killed on the way left their temporaries here; a copy of the whole
+    // database each, they would otherwise pile up.
+    file_ops::remove_hidden_temporaries(target.parent_path(), QStringLiteral("backup"));
     build_then_rename(target, [&](const Path& temporary) {
         Connection& session = _session_connection();
         Connection copy = _open_encrypted(temporary, password.to_qstring(), /*create=*/true);

@@ -61,8 +61,7 @@ void with_temporary_file(const std::filesystem::path& temporary, Build&& build) 
 template <typename Build>
 void build_then_rename(const std::filesystem::path& target, Build&& build) {
     const std::filesystem::path temporary =
-        target.parent_path() /
-        ("." + target.filename().native() + "." + file_ops::random_hex_id().toStdString() + ".backup");
+        target.parent_path() / file_ops::hidden_temporary_name(target.filename(), QStringLiteral("backup"));
     with_temporary_file(temporary, [&] {
         build(temporary);
         remove_sidecars(target);

@@ -178,6 +178,62 @@ TEST_F(BackupTest, FailedBackupLeavesTheDestinationAndNoHiddenFile) {
     EXPECT_TRUE(database.is_unlocked());
 }
 
+TEST_F(BackupTest, StaleTemporariesGoAtStartUpAndBeforeTheNextBackup) {
+    // Hidden files that killed runs leave behind, and names that must survive.
+    const std::string hex = "0123456789abcdef0123456789abcdef";
+    struct Case {
+        std::string name;
+        bool removed_at_start_up;
+        bool removed_by_backup;
+    };
+    const Case cases[] = {
+        {".lorvan.db." + hex + ".create", true, false},
+        {".lorvan.db." + hex + ".restore-journal", true, false},
+        {".lorvan.db." + hex + ".migration-wal", true, false},
+        {".Old Name.db." + hex + ".legacy_restore-shm", true, false},
+        {".nightly.db." + hex + ".backup", true, true},
+        {".nightly.db." + hex + ".backup-wal", true, true},
+        {".weekly.db." + hex + ".backup-journal", true, true},
+        {".active_database.txt." + hex + ".tmp", true, false},
+        {".lorvan-instance.lock", false, false},
+        {"lorvan_pre_restore_2025-01-31_120000.db", false, false},
+        {"lorvan_pre_sqlcipher_2025-01-31_120000.db", false, false},
+        {"notes.txt", false, false},
+        {"nightly.db." + hex + ".backup", false, false},                        // not hidden
+        {".nightly.db" + hex + ".backup", false, false},                        // no dot before the digits
+        {".nightly.db." + hex + "backup", false, false},                        // no dot after them
+        {".nightly.db.0123456789ABCDEF0123456789ABCDEF.backup", false, false},  // upper-case digits
+        {".nightly.db." + hex.substr(1) + ".backup", false, false},             // 31 digits
+        {".nightly.db." + hex + "0.backup", false, false},                      // 33 digits
+        {".nightly.db.01234567-89ab-cdef-0123-456789abcdef.backup", false, false},
+        {".nightly.db." + hex + ".Backup", false, false},
+        {".nightly.db." + hex + ".backup.db", false, false},
+        {".nightly.db." + hex + ".backup-wal2", false, false},
+        {".nightly.db." + hex + ".", false, false},
+        {"." + hex + ".backup", false, false},  // no file name
+    };
+    const fs::path backups = dir / "backups";
+    for (const fs::path& folder : {dir.path(), backups}) {
+        fs::create_directories(folder);
+        for (const Case& c : cases) testing::write_file(folder / c.name, "left over");
+        // Only regular files are taken: not a directory or a link under such a name.
+        fs::create_directory(folder / (".lorvan.db." + hex + ".restore"));
+        fs::create_symlink("notes.txt", folder / (".nightly.db.fedcba9876543210fedcba9876543210.backup"));
+    }
+
+    database.backup(backups / "nightly.db");
+    Database(path).initialize();  // what start-up does with the data directory
+    for (const Case& c : cases) {
+        EXPECT_EQ(fs::exists(dir / c.name), !c.removed_at_start_up) << c.name;
+        EXPECT_EQ(fs::exists(backups / c.name), !c.removed_by_backup) << c.name;
+    }
+    for (const fs::path& folder : {dir.path(), backups}) {
+        EXPECT_TRUE(fs::is_directory(folder / (".lorvan.db." + hex + ".restore")));
+        EXPECT_TRUE(fs::is_symlink(folder / (".nightly.db.fedcba9876543210fedcba9876543210.backup")));
+    }
+    EXPECT_EQ(keys(backups / "nightly.db", PASSWORD), QStringList{"first"});
+}
+
 TEST(BackupStates, LockedStoreRefusesBeforeLookingAtTheDestination) {
     TempDir dir;
     Database database(dir / "lorvan.db");

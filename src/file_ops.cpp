@@ -100,6 +100,17 @@ void rename_noreplace(const fs::path& from, const fs::path& to) {
     }
 }
 
+bool link_or_rename_noreplace(const fs::path& from, const fs::path& to) {
+    // link(2) never replaces an existing name: it fails with EEXIST instead.
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
+        throw_os_error(error, from.string(), to.string());
+    }
+    rename_noreplace(from, to);
+    return false;
+}
+
 void remove_if_exists(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, path.string());
 }

@@ -45,6 +45,11 @@ fs::path resolve(const fs::path& path);
 void rename_over(const fs::path& from, const fs::path& to);
 // Renames `from` to `to` only if nothing exists at `to` (FileExistsError).
 void rename_noreplace(const fs::path& from, const fs::path& to);
+// Gives the file at `from` the second name `to` (a hard link), never replacing
+// anything at `to` (FileExistsError). Where the file system makes no hard
+// links, renames `from` to `to` without replacing instead. True when both
+// names now exist, false when the file was renamed.
+bool link_or_rename_noreplace(const fs::path& from, const fs::path& to);
 // Deletes a file; a missing file is not an error.
 void remove_if_exists(const fs::path& path);
 // Creates a directory with its parents; an existing directory is fine.

@@ -58,6 +58,9 @@ endif()
 add_library(sqlcipher STATIC "${LORVAN_SQLCIPHER_DIR}/sqlite3.c")
 target_include_directories(sqlcipher SYSTEM PUBLIC "${LORVAN_SQLCIPHER_DIR}")
 # SQLITE_HAS_CODEC must be public: sqlite3.h declares sqlite3_key only under it.
+# Database files are created readable by their owner alone (the library's
+# default is 0644 under the umask); their -wal, -shm and -journal files take
+# the database file's mode.
 target_compile_definitions(sqlcipher
   PUBLIC SQLITE_HAS_CODEC
   PRIVATE SQLCIPHER_CRYPTO_OPENSSL
@@ -65,6 +68,7 @@ target_compile_definitions(sqlcipher
           SQLITE_EXTRA_SHUTDOWN=sqlcipher_extra_shutdown
           SQLITE_TEMP_STORE=2
           SQLITE_THREADSAFE=1
+          SQLITE_DEFAULT_FILE_PERMISSIONS=0600
           HAVE_STDINT_H=1)
 # The amalgamation is third-party code: build it optimised and quietly even in
 # debug and sanitizer builds, so the test suite stays fast.

@@ -92,10 +92,17 @@ void append_field(QByteArray& buffer, QStringView text) {
 CsvWriter::CsvWriter(const std::filesystem::path& path) : path_(path) {
     const std::filesystem::path parent = path.parent_path();
     if (!parent.empty()) {
-        wrap_os_errors([&] { std::filesystem::create_directories(parent); });
+        file_ops::create_directories(parent);
     }
-    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    // An export holds every secret in clear text: a new file is the user's
+    // alone, and an older file that it replaces loses what other users could
+    // read. A file that is not the user's to change is written as before.
+    fd_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd_ < 0) throw_errno(errno, path);
+    struct stat st {};
+    if (::fstat(fd_, &st) == 0 && S_ISREG(st.st_mode) && (st.st_mode & 077) != 0) {
+        (void)::fchmod(fd_, st.st_mode & 0700);
+    }
     buffer_.reserve(kFlushBytes + 4096);
     buffer_.append(kBom, 3);
 }

@@ -23,7 +23,8 @@
 namespace lorvan::csv_file {
 
 // Writes one CSV file. The constructor creates missing parent folders, creates
-// or truncates the file and writes the byte-order mark; rows are encoded into
+// or truncates the file (leaving it readable by the user alone) and writes the
+// byte-order mark; rows are encoded into
 // a buffer that goes to disk in large blocks. close() reports a failure of the
 // last write; the destructor closes quietly (a partly written file stays, as
 // the exports expect). Every failure is an OsError with the system's text.

@@ -32,6 +32,11 @@ qsizetype suffix_start(const QString& name, SuffixRule rule) {
     return dot < first ? -1 : dot;
 }
 
+bool is_existing_directory(const fs::path& path) noexcept {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
 }  // namespace
 
 QString suffix(const QString& file_name, SuffixRule rule) {
@@ -139,13 +144,36 @@ void copy_to_new_file(const fs::path& from, const fs::path& to) {
     if (::close(out) != 0) throw_os_error(errno, to.string());
 }
 
+bool link_or_rename_noreplace(const fs::path& from, const fs::path& to) {
+    // link(2) never replaces an existing name: it fails with EEXIST instead.
+    if (::link(from.c_str(), to.c_str()) == 0) return true;
+    const int error = errno;
+    if (error != EPERM && error != ENOTSUP && error != EOPNOTSUPP && error != EXDEV && error != EMLINK) {
+        throw_os_error(error, from.string(), to.string());
+    }
+    rename_noreplace(from, to);
+    return false;
+}
+
 void remove_if_exists(const fs::path& path) {
     if (::unlink(path.c_str()) != 0 && errno != ENOENT) throw_os_error(errno, path.string());
 }
 
 void create_directories(const fs::path& path) {
-    wrap_os_errors([&] { fs::create_directories(path); });
-    if (!fs::is_directory(path)) throw_os_error(EEXIST, path.string());
+    if (path.empty()) throw_os_error(EINVAL);
+    // One component at a time, so that each new directory is private from the
+    // moment it exists; existing ones, and one that appears meanwhile, are
+    // left as they are.
+    fs::path partial;
+    for (const fs::path& component : path) {
+        partial /= component;
+        if (is_existing_directory(partial) || ::mkdir(partial.c_str(), 0700) == 0) continue;
+        const int error = errno;
+        // Something that is no directory: the next component, or the test
+        // below, reports it.
+        if (error != EEXIST) throw_os_error(error, path.string());
+    }
+    if (!is_existing_directory(path)) throw_os_error(ENOTDIR, path.string());
 }
 
 bool exists(const fs::path& path) noexcept {
@@ -216,7 +244,7 @@ QString read_text_utf8(const fs::path& path) {
 
 void write_text_utf8(const fs::path& path, const QString& text) {
     const QByteArray data = text.toUtf8();
-    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     if (fd < 0) throw_os_error(errno, path.string());
     qsizetype done = 0;
     while (done < data.size()) {

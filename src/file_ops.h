@@ -49,9 +49,16 @@ void rename_noreplace(const fs::path& from, const fs::path& to);
 // (FileExistsError); `to` is created readable by its owner only and is on
 // disk when the call returns.
 void copy_to_new_file(const fs::path& from, const fs::path& to);
+// Gives the file at `from` the second name `to` (a hard link), never replacing
+// anything at `to` (FileExistsError). Where the file system makes no hard
+// links, renames `from` to `to` without replacing instead. True when both
+// names now exist, false when the file was renamed.
+bool link_or_rename_noreplace(const fs::path& from, const fs::path& to);
 // Deletes a file; a missing file is not an error.
 void remove_if_exists(const fs::path& path);
-// Creates a directory with its parents; an existing directory is fine.
+// Creates a directory with its parents; an existing directory is fine. Each
+// directory made here is private to the user (0700); existing ones keep
+// their modes.
 void create_directories(const fs::path& path);
 
 // Tests that follow symbolic links and never throw.
@@ -67,7 +74,8 @@ QByteArray read_head(const fs::path& path, qint64 count);
 // Whole file as UTF-8 text; invalid UTF-8 raises TextDecodingError.
 QString read_text_utf8(const fs::path& path);
 QByteArray read_bytes(const fs::path& path);
-// Writes (creating or truncating) UTF-8 text.
+// Writes (creating or truncating) UTF-8 text; a new file is private to the
+// user (0600).
 void write_text_utf8(const fs::path& path, const QString& text);
 
 // Strict UTF-8 decoding; nullopt on any invalid sequence.

@@ -655,6 +655,9 @@ std::optional<Database::Path> Database::create_encrypted(const QString& password
             throw;
         }
         connection.close();
+        // A log left beside the path by an earlier file would be replayed
+        // into the new one when it is first opened, and ruin it.
+        _remove_sidecar_files(_path);
         file_ops::rename_over(temporary, _path);
         unlock(password);
     });

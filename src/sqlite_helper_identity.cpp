@@ -120,49 +120,70 @@ Database::Path Database::update_identity(const QString& display_name, RenameFile
         throw DatabaseLockedError("Unlock the database before changing its name.");
     }
 
-    const bool move = target != old_path;
-    // The store's own buffer is wiped by lock(); this copy lives until the roll-backs are done.
-    std::optional<SecretBuffer> password;
-    if (move) {
-        password.emplace(SecretBuffer::from_utf8(_current_password()));
-        _checkpoint_active_database();
-        lock();
-        _remove_sidecar_files(old_path);
-        try {
-            try {
-                // Never replace a file that appeared under the new name after the clash test.
-                file_ops::rename_noreplace(old_path, target);
-            } catch (const FileExistsError&) {
-                throw FileExistsError(QStringLiteral("A database named %1 already exists.")
-                                          .arg(file_ops::to_qstring(target.filename())),
-                                      std::current_exception());
-            }
-            _path = target;
-            unlock(password->to_qstring());
-        } catch (...) {
-            lock();
-            if (file_ops::exists(target) && !file_ops::exists(old_path)) {
-                file_ops::rename_over(target, old_path);
-            }
-            _path = old_path;
-            unlock(password->to_qstring());
-            throw;
-        }
-    }
-
+    // The new name goes into the file before the file is touched, so that once the file answers
+    // to its new name nothing is left to write.
     try {
         connect([&](Connection& connection) { _write_database_name(connection, new_name); });
-        if (move && remember_path) {
-            remember_path(target);
-        }
     } catch (...) {
-        if (move) {
+        connect([&](Connection& connection) { _write_database_name(connection, old_name); });
+        throw;
+    }
+    if (target == old_path) {
+        _display_name_cache = new_name;
+        return _path;
+    }
+
+    // The file takes its new name as a second link, the record of the active file follows, and
+    // only then does the old name go: whenever the process may die, the file that the next start
+    // opens holds the data. The store's own buffer is wiped by lock(); this copy lives until the
+    // roll-back is done.
+    const SecretBuffer password = SecretBuffer::from_utf8(_current_password());
+    bool session_closed = false;
+    bool remembered = false;
+    try {
+        _checkpoint_active_database();
+        session_closed = true;
+        lock();
+        _remove_sidecar_files(old_path);
+        bool linked = false;
+        try {
+            // Never replace a file that appeared under the new name after the clash test.
+            linked = file_ops::link_or_rename_noreplace(old_path, target);
+        } catch (const FileExistsError&) {
+            throw FileExistsError(QStringLiteral("A database named %1 already exists.")
+                                      .arg(file_ops::to_qstring(target.filename())),
+                                  std::current_exception());
+        }
+        // A log that an earlier file of the new name left behind would be replayed into this one
+        // when it is opened under that name.
+        _remove_sidecar_files(target);
+        if (remember_path) {
+            remember_path(target);
+            remembered = true;
+        }
+        if (linked) {
+            file_ops::remove_if_exists(old_path);
+        }
+        _path = target;
+        unlock(password.to_qstring());
+    } catch (...) {
+        // Back in the same order: the old name first, then the record, then the new name.
+        if (session_closed) {
             lock();
-            file_ops::rename_over(target, old_path);
+            if (!file_ops::exists(old_path) && file_ops::exists(target)) {
+                file_ops::link_or_rename_noreplace(target, old_path);
+            }
+            if (remembered) {
+                remember_path(old_path);
+            }
+            if (file_ops::same_file(target, old_path)) {
+                file_ops::remove_if_exists(target);
+            }
             _path = old_path;
-            unlock(password->to_qstring());
+            unlock(password.to_qstring());
         }
         connect([&](Connection& connection) { _write_database_name(connection, old_name); });
+        _display_name_cache = old_name;
         throw;
     }
 

@@ -142,6 +142,22 @@ TEST_F(StoreTest, CreationWritesTheCachedDisplayName) {
               QStringLiteral("Family Records"));
 }
 
+TEST_F(StoreTest, CreationOverAStrayLogMakesASoundFile) {
+    testing::leave_stray_log(db_path(), PASSWORD);
+
+    Database db(db_path());
+    db.create_encrypted(PASSWORD);
+    db.lock();
+    db.unlock(PASSWORD);
+    EXPECT_EQ(db.check_health(),
+              Database::HealthResult(true, QStringLiteral("SQLCipher integrity check passed.")));
+    EXPECT_TRUE(db.fetch_all(QStringLiteral("SELECT lv_ID FROM lorvan")).empty());
+    EXPECT_EQ(
+        db.execute(QStringLiteral("INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value) "
+                                  "VALUES ('e', 'f', 'g', 'h')")),
+        1);
+}
+
 TEST_F(StoreTest, WrongPasswordChangesNothing) {
     Database db(db_path());
     db.create_encrypted(PASSWORD);

@@ -311,5 +311,42 @@ TEST(RestoreStates, RestoreIntoEmptyLockedAndSelf) {
     EXPECT_EQ(testing::list_dir(dir / "active"), std::vector<std::string>{"lorvan.db"});
 }
 
+TEST(RestoreStates, OlderBackupsAreUpgradedInTheRestoredFileOnly) {
+    // The notes table as a new file has it.
+    Connection fresh = Connection::open_memory(ConnectionKind::Plain);
+    fresh.executescript(SCHEMA);
+    const QString notes_layout = QStringLiteral("SELECT sql FROM sqlite_master WHERE name = 'notes_events'");
+    const QString current_layout = fresh.fetch_one(notes_layout)->at(0).to_text();
+    fresh.close();
+
+    for (const int version : {5, 6}) {
+        TempDir dir;
+        const fs::path backup = dir / "older.db";
+        testing::make_encrypted_file(backup, BACKUP_PASSWORD,
+                                     testing::schema_v5_script(version) + testing::sample_entries_script() +
+                                         testing::sample_notes_script());
+        const QByteArray backup_bytes = testing::file_bytes(backup);
+
+        Database database(dir / "lorvan.db");
+        database.restore_encrypted(backup, BACKUP_PASSWORD);
+        EXPECT_EQ(database.fetch_one("SELECT value FROM app_metadata WHERE key = 'schema_version'")
+                      ->at(0)
+                      .to_text(),
+                  "7")
+            << version;
+        EXPECT_EQ(database.fetch_one(notes_layout)->at(0).to_text(), current_layout) << version;
+        EXPECT_EQ(database.fetch_all("SELECT lv_ID FROM lorvan").size(), 2U) << version;
+        const std::vector<Row> notes =
+            database.fetch_all("SELECT ne_ID, ne_status FROM notes_events ORDER BY ne_ID");
+        ASSERT_EQ(notes.size(), 2U) << version;
+        EXPECT_EQ(notes[0]["ne_ID"].to_int(), 3) << version;
+        EXPECT_EQ(notes[0]["ne_status"], Value(QString(QLatin1String("")))) << version;
+        EXPECT_EQ(notes[1]["ne_ID"].to_int(), 7) << version;
+        EXPECT_EQ(notes[1]["ne_status"], Value(QStringLiteral("Complete"))) << version;
+        database.lock();
+        EXPECT_EQ(testing::file_bytes(backup), backup_bytes) << version;
+    }
+}
+
 }  // namespace
 }  // namespace lorvan

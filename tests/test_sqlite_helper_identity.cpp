@@ -1,8 +1,10 @@
 // Display names, the file name made from a name, and moving the active file to that name with
 // its roll-backs, on real encrypted files.
 
+#include "app_paths.h"
 #include "database_test_access.h"
 #include "file_ops.h"
+#include "qt_printers.h"
 #include "sqlite_helper.h"
 #include "store_fixtures.h"
 #include "temp_dir.h"
@@ -187,6 +189,118 @@ TEST_F(IdentityTest, FailingCallbackAfterTheMoveRestoresNameFileAndPath) {
     EXPECT_FALSE(fs::exists(dir.path() / "New_Name.db"));
     database.lock();
     EXPECT_EQ(stored_name(path, PASSWORD), "Old Name");
+}
+
+TEST_F(IdentityTest, RenameOverAStrayLogKeepsTheFileSound) {
+    // A log that an earlier file of the new name left behind is not this file's.
+    testing::leave_stray_log(dir / "New_Name.db", PASSWORD);
+    database.execute(
+        "INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value) VALUES ('a','b','c','d')");
+    database.update_identity(QStringLiteral("New Name"), RenameFile::Yes);
+    database.lock();
+    database.unlock(PASSWORD);
+    EXPECT_EQ(database.check_health(),
+              Database::HealthResult(true, QStringLiteral("SQLCipher integrity check passed.")));
+    EXPECT_EQ(database.fetch_all("SELECT lv_ID FROM lorvan").size(), 1U);
+}
+
+// A database under a name of its own, recorded in a real pointer file as the program keeps it,
+// so that each step can be checked against the file that the next start would open.
+class RecordedRenameTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        database.create_encrypted(PASSWORD);
+        database.update_identity(QStringLiteral("Old Name"), RenameFile::No);
+        database.execute(
+            "INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value) VALUES "
+            "('a','b','c','d')");
+        remember(path);
+    }
+
+    fs::path next_start() const { return file_ops::resolve(get_active_database_path(dir.path())); }
+
+    TempDir dir;
+    fs::path path = file_ops::resolve(dir / "Old_Name.db");
+    Database database{path};
+    Database::RememberPath remember = [this](const fs::path& p) { remember_active_database(p, dir.path()); };
+};
+
+TEST_F(RecordedRenameTest, TheNextStartFindsTheDataAtEveryStep) {
+    const fs::path target = file_ops::resolve(dir / "New_Name.db");
+    int calls = 0;
+    const auto watched = [&](const fs::path& p) {
+        // The file already answers to both names while the record moves from one to the other.
+        EXPECT_EQ(next_start(), path);
+        EXPECT_TRUE(file_ops::same_file(path, target));
+        remember(p);
+        EXPECT_EQ(next_start(), target);
+        ++calls;
+    };
+    EXPECT_EQ(database.update_identity(QStringLiteral("New Name"), RenameFile::Yes, watched), target);
+    EXPECT_EQ(calls, 1);
+    EXPECT_FALSE(fs::exists(path));
+    EXPECT_EQ(database.fetch_all("SELECT lv_ID FROM lorvan").size(), 1U);
+
+    // Back to the default name: the record goes, and the default file holds the data.
+    database.update_identity(QStringLiteral("lorvan"), RenameFile::Yes, remember);
+    EXPECT_FALSE(fs::exists(dir / "active_database.txt"));
+    EXPECT_EQ(next_start(), file_ops::resolve(dir / "lorvan.db"));
+    EXPECT_EQ(testing::list_dir(dir.path()),
+              (std::vector<std::string>{"lorvan.db", "lorvan.db-shm", "lorvan.db-wal"}));
+}
+
+TEST_F(RecordedRenameTest, FailedMoveRollsBackFilePathRecordAndName) {
+    struct Case {
+        const char* name;
+        QString display_name;
+        std::function<void(const fs::path& target)> callback;
+        const char* error;  // a part of the message
+        std::function<void(const fs::path& target)> occupy = [](const fs::path&) {};
+    };
+    QString emoji;
+    for (int i = 0; i < 100; ++i) {
+        emoji += QString::fromUtf8("\U0001F600");  // 400 bytes of file name: too long for the file system
+    }
+    const Case cases[] = {
+        {"the record cannot be written", QStringLiteral("New Name"),
+         [](const fs::path&) { throw OsError("The pointer file could not be written."); },
+         "The pointer file could not be written."},
+        {"a file name over 255 bytes", emoji, remember, "File name too long"},
+        {"a name taken after the clash test", QStringLiteral("Taken"), remember,
+         "A database named Taken.db already exists.",
+         [](const fs::path& target) { fs::create_symlink("nowhere", target); }},
+        {"the file does not open at its new name", QStringLiteral("New Name"),
+         [this](const fs::path& p) {
+             remember(p);
+             if (p != path) fs::create_directory(p.string() + "-wal");  // not on the way back
+         },
+         "unable to open database file"},
+    };
+    for (const Case& c : cases) {
+        const fs::path target =
+            dir.path() / file_ops::to_path(Database::filename_for_display_name(c.display_name));
+        c.occupy(target);
+        try {
+            database.update_identity(c.display_name, RenameFile::Yes, c.callback);
+            ADD_FAILURE() << c.name << ": renamed";
+        } catch (const std::exception& error) {
+            EXPECT_NE(std::string(error.what()).find(c.error), std::string::npos)
+                << c.name << ": " << error.what();
+        }
+        EXPECT_EQ(database.path(), path) << c.name;
+        EXPECT_TRUE(database.is_unlocked()) << c.name;
+        EXPECT_EQ(DatabaseTestAccess::display_name_cache(database), "Old Name") << c.name;
+        EXPECT_EQ(database.display_name(), "Old Name") << c.name;
+        EXPECT_EQ(database.fetch_all("SELECT lv_ID FROM lorvan").size(), 1U) << c.name;
+        EXPECT_EQ(next_start(), path) << c.name;
+        std::error_code ignored;  // a name too long for the file system cannot even be looked up
+        fs::remove(target.string() + "-wal", ignored);
+        fs::remove(target, ignored);
+        EXPECT_EQ(testing::list_dir(dir.path()),
+                  (std::vector<std::string>{"Old_Name.db", "Old_Name.db-shm", "Old_Name.db-wal",
+                                            "active_database.txt"}))
+            << c.name;
+    }
 }
 
 TEST(IdentityStates, LockedAndUnconfiguredStores) {

@@ -131,4 +131,24 @@ QByteArray file_bytes(const std::filesystem::path& path) {
     return file.readAll();
 }
 
+void leave_stray_log(const std::filesystem::path& path, const QString& password) {
+    const std::filesystem::path log_path(path.string() + "-wal");
+    Connection connection = open_keyed(path, password);
+    connection.execute(QStringLiteral("PRAGMA journal_mode = WAL"));
+    connection.executescript(SCHEMA + sample_entries_script());
+    connection.commit();
+    // Read while the connection is open: closing it moves the log into the file.
+    const QByteArray log = file_bytes(log_path);
+    connection.close();
+    if (log.isEmpty()) {
+        throw std::runtime_error("the earlier file left no log");
+    }
+    std::filesystem::remove(path);
+    std::filesystem::remove(path.string() + "-shm");
+    QFile file(QString::fromStdString(log_path.string()));
+    if (!file.open(QIODevice::WriteOnly) || file.write(log) != log.size()) {
+        throw std::runtime_error("cannot write the stray log");
+    }
+}
+
 }  // namespace lorvan::testing

@@ -41,4 +41,9 @@ void damage_page(const std::filesystem::path& path, int page, int count = 64);
 
 QByteArray file_bytes(const std::filesystem::path& path);
 
+// Leaves at `path` + "-wal" the log of an earlier encrypted file at `path`, holding committed
+// writes that never reached that file, and nothing at `path` itself: what a killed process
+// leaves behind when the user then deletes the database.
+void leave_stray_log(const std::filesystem::path& path, const QString& password);
+
 }  // namespace lorvan::testing

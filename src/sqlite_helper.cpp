@@ -185,9 +185,7 @@ Connection Database::_open_encrypted(const Path& path, const QString& password, 
     Connection connection = Connection::open(path, ConnectionKind::Encrypted);
     try {
         connection.execute(QStringLiteral("PRAGMA cipher_log_level = NONE"));
-        SecretBuffer statement(QByteArrayView("PRAGMA key = "));
-        statement.append(_quoted_password(password).view());
-        connection.execute_secret(statement);
+        connection.key(_password_key(password));
         const std::optional<Row> status = connection.fetch_one(QStringLiteral("PRAGMA cipher_status"));
         if (!status || (*status)[0].to_text() != QStringLiteral("1")) {
             throw sqlcipher::DatabaseError("The connection is not protected by SQLCipher.");
@@ -201,25 +199,11 @@ Connection Database::_open_encrypted(const Path& path, const QString& password, 
     return connection;
 }
 
-SecretBuffer Database::_quoted_password(const QString& password) {
+SecretBuffer Database::_password_key(const QString& password) {
     if (password.contains(QChar(u'\0'))) {
         throw InvalidArgument("The password cannot contain a null character.");
     }
-    const SecretBuffer utf8 = SecretBuffer::from_utf8(password);
-    QByteArray quoted;
-    quoted.reserve(static_cast<qsizetype>(utf8.size() * 2 + 2));
-    quoted.append('\'');
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8.data()[i];
-        quoted.append(c);
-        if (c == '\'') {
-            quoted.append('\'');
-        }
-    }
-    quoted.append('\'');
-    SecretBuffer result(quoted);
-    wipe_bytes(quoted);
-    return result;
+    return SecretBuffer::from_utf8(password);
 }
 
 void Database::_configure_session_connection(Connection& connection) {
@@ -665,9 +649,7 @@ void Database::change_password(const QString& current_password, const QString& n
     try {
         _validate_connection(connection);
         lock();
-        SecretBuffer statement(QByteArrayView("PRAGMA rekey = "));
-        statement.append(_quoted_password(new_password).view());
-        connection.execute_secret(statement);
+        connection.rekey(_password_key(new_password));
         connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         if (!connection.fetch_all(QStringLiteral("PRAGMA cipher_integrity_check")).empty()) {
             throw sqlcipher::DatabaseError("The re-encrypted database failed its integrity check.");

@@ -156,7 +156,9 @@ private:
     void _checkpoint_active_database();
     static Connection _open_encrypted(const Path& path, const QString& password, bool create = false);
     static Connection _open_legacy(const Path& path);
-    static SecretBuffer _quoted_password(const QString& password);
+    // The key for SQLCipher: the password's UTF-8 bytes, the same passphrase
+    // that the quoted key pragma hands over. Refuses the null character.
+    static SecretBuffer _password_key(const QString& password);
     QString _current_password() const;
     Connection& _session_connection();
     static void _configure_session_connection(Connection& connection);

@@ -9,8 +9,11 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
+#include <algorithm>
 #include <functional>
+#include <string>
 #include <typeinfo>
 
 namespace lorvan {
@@ -498,6 +501,60 @@ TEST(SecurityServiceConversion, RestoreOfOlderBackup) {
     env.security.lock();
     env.security.unlock(file.format.password);
     EXPECT_EQ(env.database.fetch_all("SELECT lv_ID FROM lorvan").size(), 3U);
+}
+
+// ---------------------------------------------------------------- keys
+
+// Every SQL text that a connection opened while the log lives runs, also with its bound values.
+class StatementLog {
+public:
+    StatementLog() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    ~StatementLog() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch));
+        texts().clear();
+    }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> all;
+        return all;
+    }
+
+private:
+    static int watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        return sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &record, nullptr);
+    }
+    static int record(unsigned, void*, void* statement, void* text) {
+        texts().emplace_back(static_cast<const char*>(text));
+        if (char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
+            texts().emplace_back(expanded);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+};
+
+TEST(SecurityServiceKeys, NoStatementEverHoldsAPassword) {
+    const QString first = QString::fromUtf8("first pässword");
+    const QString second = QString::fromUtf8("second pässword");
+    StatementLog log;
+    Env env;
+    env.security.set_password(first);
+    env.security.lock();
+    env.security.unlock(first);
+    env.security.change_password(first, second);
+    const fs::path copy = env.database.backup(env.dir / "copy.db");
+    env.security.restore_backup(copy, second);
+    env.security.lock();
+
+    ASSERT_NE(std::find(log.texts().begin(), log.texts().end(), "PRAGMA cipher_log_level = NONE"),
+              log.texts().end());
+    for (const std::string& text : log.texts()) {
+        for (const QString& password : {first, second}) {
+            EXPECT_EQ(text.find(password.toStdString()), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

@@ -52,7 +52,8 @@ public:
     // creation errors unchanged.
     void set_password(const QString& password);
     // Opens the store; an older-format file is verified and converted first. A wrong key of a
-    // current-format file becomes InvalidPasswordError.
+    // current-format file becomes InvalidPasswordError; any other database failure of the store
+    // (here, in change_password and in restore_backup) a SecurityError with its own text.
     void unlock(const QString& password);
     void lock();
     void change_password(const QString& current_password, const QString& new_password);

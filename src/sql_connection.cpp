@@ -598,7 +598,13 @@ void Connection::key(const SecretBuffer& key) {
 
 void Connection::rekey(const SecretBuffer& key) {
     require_open();
-    const int rc = sqlite3_rekey_v2(db_, "main", key.data(), static_cast<int>(key.size()));
+    int rc = sqlite3_rekey_v2(db_, "main", key.data(), static_cast<int>(key.size()));
+    // SQLCipher answers SQLITE_OK even when the commit of the rewritten pages
+    // failed. The write transaction it then leaves open still holds that
+    // failure, and flushing it reports it.
+    if (rc == SQLITE_OK && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE) {
+        rc = sqlite3_db_cacheflush(db_);
+    }
     if (rc != SQLITE_OK) {
         throw_sqlite_result(kind_, rc, QString::fromUtf8(sqlite3_errstr(rc)));
     }

@@ -47,6 +47,18 @@ extern const QRegularExpression INVALID_FILENAME_CHARACTERS;
 // CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9.
 extern const std::set<QString> WINDOWS_RESERVED_FILENAMES;
 
+// SQLCipher's "file is not a database" at the first read after keying: the
+// key does not decrypt the file's first page. That is a wrong password, or a
+// file that is not a database of this format (a damaged first page reads the
+// same). Only _open_encrypted raises it, so that the same answer from a file
+// that a key had already opened (damage found later) is never mistaken for a
+// wrong password. It is a database error like any other for every handler
+// that does not name it.
+class WrongKeyError : public sqlcipher::DatabaseError {
+public:
+    using BasicDatabaseError::BasicDatabaseError;
+};
+
 // Whether update_identity moves the file to the name made from the display name.
 enum class RenameFile { No, Yes };
 

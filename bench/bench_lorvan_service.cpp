@@ -49,10 +49,16 @@ std::vector<LorvanRecord> make_records(int count) {
     return records;
 }
 
-// A store holding N entries, built once per size.
-Store& filled_store(int count) {
+// Stores holding N entries, built once per size and shared by the benchmarks. main() closes them
+// before it returns: a store left to the static destructors would close its connection after
+// SQLCipher's own clean-up at exit and crash there.
+std::map<int, std::unique_ptr<Store>>& filled_stores() {
     static std::map<int, std::unique_ptr<Store>> stores;
-    std::unique_ptr<Store>& store = stores[count];
+    return stores;
+}
+
+Store& filled_store(int count) {
+    std::unique_ptr<Store>& store = filled_stores()[count];
     if (!store) {
         store = std::make_unique<Store>("entries_" + std::to_string(count) + ".db");
         const ImportPreview preview = store->lorvan_service.preview_import(make_records(count));
@@ -150,5 +156,6 @@ int main(int argc, char** argv) {
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    filled_stores().clear();
     return 0;
 }

@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <exception>
+#include <limits>
 #include <set>
 #include <unordered_set>
 #include <vector>
@@ -46,7 +47,8 @@ constexpr std::int64_t kFirstRowNumber = 2;
 
 QString row_prefix(std::int64_t row_number);
 
-// Checks `records` in order: each ID must be positive and not repeat an
+// Checks `records` in order: each ID must be positive, below the largest one
+// SQLite can store (which leaves no ID for any later entry) and not repeat an
 // earlier one, then `normalise(record)` returns the record to keep or throws.
 // An error of kind `Caught` from `normalise` is raised again as `Raised` with
 // the row number in front and the original as its cause; any other error
@@ -61,6 +63,12 @@ std::vector<Record> check_rows(const std::vector<Record>& records, Normalise&& n
     for (const Record& record : records) {
         if (record.record_id <= 0) {
             throw Raised(row_prefix(row_number) + QStringLiteral("ID must be a positive integer."));
+        }
+        // A kept ID is the start of every later one: after the largest ID
+        // SQLite has none left, and no entry could be added to the table again.
+        if (record.record_id == std::numeric_limits<std::int64_t>::max()) {
+            throw Raised(row_prefix(row_number) +
+                         QStringLiteral("ID %1 is too large.").arg(record.record_id));
         }
         if (!seen_ids.insert(record.record_id).second) {
             throw Raised(row_prefix(row_number) + QStringLiteral("ID %1 is repeated.").arg(record.record_id));

@@ -88,6 +88,20 @@ private:
     std::shared_ptr<SecretBuffer> value_key_;
 };
 
+// Called from the handler of a database error of one store call. Only a key that does not decrypt
+// the file is a wrong password; any other failure (a full disk, an I/O error, a damaged file) keeps
+// its own text, since telling the user that a right password is wrong may lead them to reset and
+// lose everything.
+[[noreturn]] void rethrow_as_security_error(const char* password_sentence) {
+    try {
+        throw;
+    } catch (const WrongKeyError&) {
+        throw InvalidPasswordError(password_sentence, std::current_exception());
+    } catch (const sqlcipher::DatabaseError& error) {
+        throw SecurityError(error.message_utf8(), std::current_exception());
+    }
+}
+
 }  // namespace
 
 SecurityService::SecurityService(Database& database) : database(database) {}
@@ -131,8 +145,7 @@ void SecurityService::unlock(const QString& password) {
     try {
         database.unlock(password);
     } catch (const sqlcipher::DatabaseError&) {
-        // Operational errors are database errors too: every key failure reads the same.
-        throw InvalidPasswordError("The password is incorrect.", std::current_exception());
+        rethrow_as_security_error("The password is incorrect.");
     }
 }
 
@@ -149,7 +162,7 @@ void SecurityService::change_password(const QString& current_password, const QSt
     try {
         database.change_password(current_password, new_password);
     } catch (const sqlcipher::DatabaseError&) {
-        throw InvalidPasswordError("The current password is incorrect.", std::current_exception());
+        rethrow_as_security_error("The current password is incorrect.");
     }
 }
 
@@ -169,8 +182,7 @@ std::optional<fs::path> SecurityService::restore_backup(const fs::path& source,
     try {
         return database.restore_encrypted(path, source_password);
     } catch (const sqlcipher::DatabaseError&) {
-        throw InvalidPasswordError("The backup password is incorrect or the backup is invalid.",
-                                   std::current_exception());
+        rethrow_as_security_error("The backup password is incorrect or the backup is invalid.");
     }
 }
 

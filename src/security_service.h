@@ -53,7 +53,8 @@ public:
     // without counting as a database and was replaced, or none.
     std::optional<std::filesystem::path> set_password(const QString& password);
     // Opens the store; an older-format file is verified and converted first. A wrong key of a
-    // current-format file becomes InvalidPasswordError.
+    // current-format file becomes InvalidPasswordError; any other database failure of the store
+    // (here, in change_password and in restore_backup) a SecurityError with its own text.
     void unlock(const QString& password);
     void lock();
     void change_password(const QString& current_password, const QString& new_password);

@@ -588,21 +588,24 @@ void Connection::executescript(const QString& script) {
     }
 }
 
-void Connection::execute_secret(const SecretBuffer& sql) {
+void Connection::key(const SecretBuffer& key) {
     require_open();
-    sqlite3_stmt* statement = nullptr;
-    int rc = sqlite3_prepare_v2(db_, sql.data(), static_cast<int>(sql.size()), &statement, nullptr);
-    if (rc == SQLITE_OK && statement != nullptr) {
-        while ((rc = sqlite3_step(statement)) == SQLITE_ROW) {
-        }
-        if (rc == SQLITE_DONE) {
-            rc = SQLITE_OK;
-        }
-    }
-    sqlite3_finalize(statement);
+    const int rc = sqlite3_key_v2(db_, "main", key.data(), static_cast<int>(key.size()));
     if (rc != SQLITE_OK) {
-        // SQLite's own message may quote the statement; only the generic text
-        // of the result code is safe to show.
+        throw_sqlite_result(kind_, rc, QString::fromUtf8(sqlite3_errstr(rc)));
+    }
+}
+
+void Connection::rekey(const SecretBuffer& key) {
+    require_open();
+    int rc = sqlite3_rekey_v2(db_, "main", key.data(), static_cast<int>(key.size()));
+    // SQLCipher answers SQLITE_OK even when the commit of the rewritten pages
+    // failed. The write transaction it then leaves open still holds that
+    // failure, and flushing it reports it.
+    if (rc == SQLITE_OK && sqlite3_txn_state(db_, "main") == SQLITE_TXN_WRITE) {
+        rc = sqlite3_db_cacheflush(db_);
+    }
+    if (rc != SQLITE_OK) {
         throw_sqlite_result(kind_, rc, QString::fromUtf8(sqlite3_errstr(rc)));
     }
 }

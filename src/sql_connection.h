@@ -264,9 +264,12 @@ public:
     std::vector<Row> fetch_all(const QString& sql, const Params& parameters = {});
     // The first row of one query, or none; the statement is not run further.
     std::optional<Row> fetch_one(const QString& sql, const Params& parameters = {});
-    // Runs one statement whose text holds a secret (a key pragma). The text is
-    // never cached, logged or quoted in an error message.
-    void execute_secret(const SecretBuffer& sql);
+    // Keys the main database with `key` (sqlite3_key_v2), or re-encrypts it
+    // under `key` (sqlite3_rekey_v2). The bytes go to SQLCipher directly: no
+    // SQL text ever holds them, so SQLite never keeps a copy that it frees
+    // without wiping. An error never quotes the key.
+    void key(const SecretBuffer& key);
+    void rekey(const SecretBuffer& key);
 
     void commit();
     void rollback();

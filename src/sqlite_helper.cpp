@@ -9,6 +9,8 @@
 #include "file_ops.h"
 #include "text_rules.h"
 
+#include <sqlite3.h>
+
 #include <algorithm>
 #include <limits>
 
@@ -185,15 +187,27 @@ Connection Database::_open_encrypted(const Path& path, const QString& password, 
     Connection connection = Connection::open(path, ConnectionKind::Encrypted);
     try {
         connection.execute(QStringLiteral("PRAGMA cipher_log_level = NONE"));
-        SecretBuffer statement(QByteArrayView("PRAGMA key = "));
-        statement.append(_quoted_password(password).view());
-        connection.execute_secret(statement);
+        const SecretBuffer key = _password_key(password);
+        if (key.empty()) {
+            // SQLCipher takes no empty key, and no file is encrypted under
+            // one: an empty password gets the answer of a wrong one.
+            throw WrongKeyError(QString::fromUtf8(sqlite3_errstr(SQLITE_NOTADB)), SQLITE_NOTADB);
+        }
+        connection.key(key);
         const std::optional<Row> status = connection.fetch_one(QStringLiteral("PRAGMA cipher_status"));
         if (!status || (*status)[0].to_text() != QStringLiteral("1")) {
             throw sqlcipher::DatabaseError("The connection is not protected by SQLCipher.");
         }
-        // The first read of the file's content: a wrong key fails here.
-        connection.fetch_one(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        // The first read of the file's content: a key that does not decrypt
+        // the first page fails here, as "file is not a database".
+        try {
+            connection.fetch_one(QStringLiteral("SELECT COUNT(*) FROM sqlite_master"));
+        } catch (const sqlcipher::DatabaseError& error) {
+            if ((error.result_code().value_or(SQLITE_OK) & 0xff) != SQLITE_NOTADB) {
+                throw;
+            }
+            throw WrongKeyError(error.message(), error.result_code());
+        }
     } catch (...) {
         close_quietly(connection);
         throw;
@@ -201,25 +215,11 @@ Connection Database::_open_encrypted(const Path& path, const QString& password, 
     return connection;
 }
 
-SecretBuffer Database::_quoted_password(const QString& password) {
+SecretBuffer Database::_password_key(const QString& password) {
     if (password.contains(QChar(u'\0'))) {
         throw InvalidArgument("The password cannot contain a null character.");
     }
-    const SecretBuffer utf8 = SecretBuffer::from_utf8(password);
-    QByteArray quoted;
-    quoted.reserve(static_cast<qsizetype>(utf8.size() * 2 + 2));
-    quoted.append('\'');
-    for (std::size_t i = 0; i < utf8.size(); ++i) {
-        const char c = utf8.data()[i];
-        quoted.append(c);
-        if (c == '\'') {
-            quoted.append('\'');
-        }
-    }
-    quoted.append('\'');
-    SecretBuffer result(quoted);
-    wipe_bytes(quoted);
-    return result;
+    return SecretBuffer::from_utf8(password);
 }
 
 void Database::_configure_session_connection(Connection& connection) {
@@ -670,9 +670,7 @@ void Database::change_password(const QString& current_password, const QString& n
     try {
         _validate_connection(connection);
         lock();
-        SecretBuffer statement(QByteArrayView("PRAGMA rekey = "));
-        statement.append(_quoted_password(new_password).view());
-        connection.execute_secret(statement);
+        connection.rekey(_password_key(new_password));
         connection.execute(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)"));
         if (!connection.fetch_all(QStringLiteral("PRAGMA cipher_integrity_check")).empty()) {
             throw sqlcipher::DatabaseError("The re-encrypted database failed its integrity check.");
@@ -684,7 +682,15 @@ void Database::change_password(const QString& current_password, const QString& n
     }
     connection.close();
     lock();
-    unlock(new_password);
+    try {
+        unlock(new_password);
+    } catch (const WrongKeyError&) {
+        // SQLCipher's re-key also answers success when writing the pages
+        // failed before its commit and was rolled back: the file still has
+        // its old key. That is a failed re-encryption, never a wrong password.
+        throw sqlcipher::DatabaseError("The re-encrypted database failed its integrity check.", std::nullopt,
+                                       std::current_exception());
+    }
 }
 
 }  // namespace lorvan

@@ -47,6 +47,18 @@ extern const QRegularExpression INVALID_FILENAME_CHARACTERS;
 // CON, PRN, AUX, NUL, COM1..COM9, LPT1..LPT9.
 extern const std::set<QString> WINDOWS_RESERVED_FILENAMES;
 
+// SQLCipher's "file is not a database" at the first read after keying: the
+// key does not decrypt the file's first page. That is a wrong password, or a
+// file that is not a database of this format (a damaged first page reads the
+// same). Only _open_encrypted raises it, so that the same answer from a file
+// that a key had already opened (damage found later) is never mistaken for a
+// wrong password. It is a database error like any other for every handler
+// that does not name it.
+class WrongKeyError : public sqlcipher::DatabaseError {
+public:
+    using BasicDatabaseError::BasicDatabaseError;
+};
+
 // Whether update_identity moves the file to the name made from the display name.
 enum class RenameFile { No, Yes };
 
@@ -169,7 +181,9 @@ private:
     void _checkpoint_active_database();
     static Connection _open_encrypted(const Path& path, const QString& password, bool create = false);
     static Connection _open_legacy(const Path& path);
-    static SecretBuffer _quoted_password(const QString& password);
+    // The key for SQLCipher: the password's UTF-8 bytes, the same passphrase
+    // that the quoted key pragma hands over. Refuses the null character.
+    static SecretBuffer _password_key(const QString& password);
     QString _current_password() const;
     Connection& _session_connection();
     static void _configure_session_connection(Connection& connection);

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <limits>
 
 namespace lorvan {
 namespace {
@@ -347,6 +348,19 @@ TEST_F(LorvanServiceTest, ImportKeepsFileIdsOnlyForAnEmptyTable) {
     const ImportPreview all_duplicates = service.preview_import({row(1, "Bank", "a")});
     EXPECT_EQ(service.import_entries(all_duplicates, SkipDuplicates::Yes), 0);
     EXPECT_EQ(store.count("lorvan"), 6);
+}
+
+TEST_F(LorvanServiceTest, ImportLeavesRoomForLaterEntries) {
+    constexpr std::int64_t largest = std::numeric_limits<std::int64_t>::max();
+    // After the largest ID SQLite has no ID left for a new entry, even once that entry is deleted.
+    EXPECT_EQ(message_of<EntryValidationError>([&] {
+                  service.preview_import({row(1, "Bank", "a"), row(largest, "Bank", "b")});
+              }),
+              "CSV row 3: ID 9223372036854775807 is too large.");
+    // The ID below it is kept and leaves room for the next entry.
+    const ImportPreview preview = service.preview_import({row(largest - 1, "Bank", "a")});
+    EXPECT_EQ(service.import_entries(preview, SkipDuplicates::No), 1);
+    EXPECT_EQ(service.create_entry(entry("Next", "x")), largest);
 }
 
 TEST_F(LorvanServiceTest, ImportFailingAtTheLastRecordAddsNothing) {

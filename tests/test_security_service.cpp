@@ -1,6 +1,7 @@
 // The password gate: its sentences, the password rules, the lock states, and the reading and
 // conversion of older-format files on unlock, restore and password change.
 
+#include "database_test_access.h"
 #include "legacy_crypto.h"
 #include "legacy_fixture.h"
 #include "security_service.h"
@@ -9,8 +10,13 @@
 #include "temp_dir.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <sys/resource.h>
 
+#include <algorithm>
+#include <csignal>
 #include <functional>
+#include <string>
 #include <typeinfo>
 
 namespace lorvan {
@@ -217,8 +223,9 @@ TEST(SecurityServiceStates, LockStatesAndRequireUnlocked) {
     env.security.lock();
     env.security.lock();
     EXPECT_FALSE(env.security.is_unlocked());
-    // Unlock applies no rules: a short password is simply tried.
+    // Unlock applies no rules: a short password is simply tried, and an empty one is as wrong.
     EXPECT_THROW(env.security.unlock(QStringLiteral("short")), InvalidPasswordError);
+    EXPECT_THROW(env.security.unlock(QString()), InvalidPasswordError);
     env.security.unlock(PASSWORD);
     EXPECT_NO_THROW(env.security.require_unlocked());
 }
@@ -518,6 +525,213 @@ TEST(SecurityServiceConversion, RestoreCountsWhatTheOlderBackupKeeps) {
     env.security.restore_backup(current_backup, PASSWORD);
     EXPECT_EQ(env.security.last_restore_notes_left(), 0);
     EXPECT_EQ(env.security.last_restore_statuses_cleared(), 0);
+}
+
+// ---------------------------------------------------------------- failures that are not a wrong password
+
+// While it lives, every write at or past `limit` bytes into any file fails with EFBIG, as writes
+// fail on a full disk; reads are untouched. The process's file-size limit holds for root too.
+class WritesFailPast {
+public:
+    explicit WritesFailPast(rlim_t limit) : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
+        getrlimit(RLIMIT_FSIZE, &saved_);
+        rlimit lowered = saved_;
+        lowered.rlim_cur = limit;
+        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
+    }
+    ~WritesFailPast() {
+        setrlimit(RLIMIT_FSIZE, &saved_);
+        std::signal(SIGXFSZ, previous_handler_);
+    }
+    WritesFailPast(const WritesFailPast&) = delete;
+    WritesFailPast& operator=(const WritesFailPast&) = delete;
+
+private:
+    rlimit saved_{};
+    void (*previous_handler_)(int);
+};
+
+void cut_in_half(const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
+
+// Entries enough that re-keying them cannot hold every changed page in memory until its commit.
+void add_pages_beyond_the_cache(Database& database) {
+    database.connect([](Connection& c) {
+        for (int i = 0; i < 5000; ++i) {
+            c.execute(
+                QStringLiteral("INSERT INTO lorvan (lv_mainCategory, lv_subCategory1, lv_key, lv_value)\n"
+                               "VALUES ('Bank', 'Login', ?, ?)"),
+                {QStringLiteral("key %1").arg(i), QString(900, u'v')});
+        }
+    });
+}
+
+TEST(SecurityServiceErrors, OnlyAKeyThatDoesNotDecryptTheFileIsAWrongPassword) {
+    struct Case {
+        const char* name;
+        std::function<void(Env&)> act;
+        const char* sentence;
+        bool wrong_password;    // InvalidPasswordError; otherwise a SecurityError of the base kind
+        bool opens_afterwards;  // the active file still unlocks with its password
+    };
+    const auto copy_of = [](Env& env) { return env.database.backup(env.dir / "copy.db"); };
+    const std::vector<Case> cases = {
+        {"unlock, writes fail",
+         [](Env& env) {
+             env.security.lock();
+             WritesFailPast full(0);
+             env.security.unlock(PASSWORD);
+         },
+         "disk I/O error", false, true},
+        {"unlock, a damaged page after the first",
+         [](Env& env) {
+             env.security.lock();
+             testing::damage_page(env.path, 3);
+             env.security.unlock(PASSWORD);
+         },
+         "The encrypted database failed its cipher integrity check.", false, false},
+        {"unlock, file cut short",
+         [](Env& env) {
+             env.security.lock();
+             cut_in_half(env.path);
+             env.security.unlock(PASSWORD);
+         },
+         "database disk image is malformed", false, false},
+        {"change password, writes fail at the re-key's commit",
+         [](Env& env) {
+             DatabaseTestAccess::checkpoint_active_database(env.database);
+             WritesFailPast full(0);
+             env.security.change_password(PASSWORD, OTHER_PASSWORD);
+         },
+         "disk I/O error", false, true},
+        {"change password, writes fail while re-keying and are rolled back",
+         [](Env& env) {
+             add_pages_beyond_the_cache(env.database);
+             DatabaseTestAccess::checkpoint_active_database(env.database);
+             // The re-key's log passes 32 KiB after a few pages, long before its commit; the
+             // shared-memory file that the unlock after it needs still fits.
+             WritesFailPast full(32768);
+             env.security.change_password(PASSWORD, OTHER_PASSWORD);
+         },
+         "The re-encrypted database failed its integrity check.", false, true},
+        {"change password, a damaged page after the first",
+         [](Env& env) {
+             env.security.lock();
+             testing::damage_page(env.path, 3);
+             env.security.change_password(PASSWORD, OTHER_PASSWORD);
+         },
+         "The encrypted database failed its cipher integrity check.", false, false},
+        {"restore, writes fail",
+         [&](Env& env) {
+             const fs::path copy = copy_of(env);
+             WritesFailPast full(0);
+             env.security.restore_backup(copy, PASSWORD);
+         },
+         "disk I/O error", false, true},
+        {"restore, a damaged page after the first",
+         [&](Env& env) {
+             const fs::path copy = copy_of(env);
+             testing::damage_page(copy, 3);
+             env.security.restore_backup(copy, PASSWORD);
+         },
+         "The encrypted database failed its cipher integrity check.", false, true},
+        {"restore, backup cut short",
+         [&](Env& env) {
+             const fs::path copy = copy_of(env);
+             cut_in_half(copy);
+             env.security.restore_backup(copy, PASSWORD);
+         },
+         "database disk image is malformed", false, true},
+        {"restore, not a database",
+         [](Env& env) {
+             testing::write_file(env.dir / "noise.db", std::string(8192, 'x'));
+             env.security.restore_backup(env.dir / "noise.db", PASSWORD);
+         },
+         "The backup password is incorrect or the backup is invalid.", true, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Env env;
+        env.security.set_password(PASSWORD);
+        try {
+            c.act(env);
+            ADD_FAILURE() << "nothing raised";
+        } catch (const SecurityError& error) {
+            EXPECT_STREQ(error.what(), c.sentence);
+            if (c.wrong_password) {
+                EXPECT_TRUE(is<InvalidPasswordError>(error)) << typeid(error).name();
+            } else {
+                EXPECT_EQ(typeid(error), typeid(SecurityError)) << typeid(error).name();
+            }
+            // The store's own error travels along as the cause.
+            try {
+                std::rethrow_exception(error.cause());
+            } catch (const sqlcipher::DatabaseError& cause) {
+                if (!c.wrong_password) {
+                    EXPECT_STREQ(cause.what(), c.sentence);
+                }
+            } catch (...) {
+                ADD_FAILURE() << "the cause is not the store's database error";
+            }
+        }
+        if (c.opens_afterwards) {
+            env.security.lock();
+            EXPECT_NO_THROW(env.security.unlock(PASSWORD));
+        }
+    }
+}
+
+// ---------------------------------------------------------------- keys
+
+// Every SQL text that a connection opened while the log lives runs, also with its bound values.
+class StatementLog {
+public:
+    StatementLog() { sqlite3_auto_extension(reinterpret_cast<void (*)()>(&watch)); }
+    ~StatementLog() {
+        sqlite3_cancel_auto_extension(reinterpret_cast<void (*)()>(&watch));
+        texts().clear();
+    }
+    StatementLog(const StatementLog&) = delete;
+    StatementLog& operator=(const StatementLog&) = delete;
+
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> all;
+        return all;
+    }
+
+private:
+    static int watch(sqlite3* db, const char**, const sqlite3_api_routines*) {
+        return sqlite3_trace_v2(db, SQLITE_TRACE_STMT, &record, nullptr);
+    }
+    static int record(unsigned, void*, void* statement, void* text) {
+        texts().emplace_back(static_cast<const char*>(text));
+        if (char* expanded = sqlite3_expanded_sql(static_cast<sqlite3_stmt*>(statement))) {
+            texts().emplace_back(expanded);
+            sqlite3_free(expanded);
+        }
+        return 0;
+    }
+};
+
+TEST(SecurityServiceKeys, NoStatementEverHoldsAPassword) {
+    const QString first = QString::fromUtf8("first pässword");
+    const QString second = QString::fromUtf8("second pässword");
+    StatementLog log;
+    Env env;
+    env.security.set_password(first);
+    env.security.lock();
+    env.security.unlock(first);
+    env.security.change_password(first, second);
+    const fs::path copy = env.database.backup(env.dir / "copy.db");
+    env.security.restore_backup(copy, second);
+    env.security.lock();
+
+    ASSERT_NE(std::find(log.texts().begin(), log.texts().end(), "PRAGMA cipher_log_level = NONE"),
+              log.texts().end());
+    for (const std::string& text : log.texts()) {
+        for (const QString& password : {first, second}) {
+            EXPECT_EQ(text.find(password.toStdString()), std::string::npos) << text;
+        }
+    }
 }
 
 }  // namespace

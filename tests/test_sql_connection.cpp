@@ -255,11 +255,13 @@ TEST(ConnectionBusy, AStatementWaitsThenFailsAsOperational) {
     EXPECT_THROW(other.execute(QStringLiteral("INSERT INTO t VALUES (2)")), plain_sqlite::OperationalError);
 }
 
-TEST(ConnectionSecrets, KeyStatementIsNeverQuotedInAnError) {
+TEST(ConnectionSecrets, KeyIsNeverQuotedInAnError) {
     TempDir dir;
     Connection c = Connection::open(dir / "s.sqlite", ConnectionKind::Encrypted);
+    c.execute(QStringLiteral("PRAGMA cipher_log_level = NONE"));
+    // A connection that was never keyed cannot be re-keyed.
     try {
-        c.execute_secret(SecretBuffer(QByteArrayView("SELECT 'hunter2' FROM nowhere_hunter2")));
+        c.rekey(SecretBuffer(QByteArrayView("hunter2")));
         FAIL();
     } catch (const sqlcipher::Error& error) {
         EXPECT_EQ(QString::fromUtf8(error.what()).indexOf(QStringLiteral("hunter2")), -1);

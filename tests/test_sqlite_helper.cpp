@@ -198,18 +198,30 @@ TEST_F(StoreTest, UnusualPasswordsKeyAndReopenTheFile) {
         Connection fresh = testing::open_keyed(path, password);
         EXPECT_NO_THROW(fresh.fetch_all(QStringLiteral("SELECT * FROM lorvan")));
         EXPECT_THROW(db.unlock(password.trimmed() + QStringLiteral("x")), sqlcipher::DatabaseError);
+        // Files keyed through the quoted key pragma, as every file was keyed before, open, and the
+        // pragma opens the files keyed now.
+        Connection by_pragma = testing::open_keyed_by_pragma(path, password);
+        EXPECT_NO_THROW(by_pragma.fetch_all(QStringLiteral("SELECT * FROM lorvan")));
+        const fs::path keyed_by_pragma = dir / ("q" + std::to_string(index) + ".db");
+        Connection older = testing::open_keyed_by_pragma(keyed_by_pragma, password);
+        older.executescript(SCHEMA);
+        older.close();
+        Database older_db(keyed_by_pragma);
+        older_db.unlock(password);
+        EXPECT_TRUE(older_db.is_unlocked());
     }
 }
 
 TEST_F(StoreTest, NullCharacterIsRefusedBeforeAnyKey) {
     const QString password(QString::fromUtf8("a\0b", 3));
     try {
-        Access::quoted_password(password);
+        Access::password_key(password);
         FAIL();
     } catch (const InvalidArgument& error) {
         EXPECT_EQ(text(error), QStringLiteral("The password cannot contain a null character."));
     }
-    EXPECT_EQ(Access::quoted_password(QStringLiteral("a'b")).view(), QByteArrayView("'a''b'"));
+    // The key is the password's UTF-8 bytes, nothing quoted or escaped.
+    EXPECT_EQ(Access::password_key(QString::fromUtf8("a'b é")).view(), QByteArrayView("a'b \xc3\xa9"));
     EXPECT_THROW(Access::open_encrypted(dir / "n.db", password, true), InvalidArgument);
 }
 

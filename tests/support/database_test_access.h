@@ -28,9 +28,7 @@ struct DatabaseTestAccess {
         return Database::_open_encrypted(path, password, create);
     }
     static Connection open_legacy(const Path& path) { return Database::_open_legacy(path); }
-    static SecretBuffer quoted_password(const QString& password) {
-        return Database::_quoted_password(password);
-    }
+    static SecretBuffer password_key(const QString& password) { return Database::_password_key(password); }
     static QString current_password(const Database& db) { return db._current_password(); }
     static Connection& session_connection(Database& db) { return db._session_connection(); }
     static void configure_session_connection(Connection& c) { Database::_configure_session_connection(c); }

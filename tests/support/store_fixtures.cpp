@@ -20,6 +20,15 @@ Connection open_keyed(const std::filesystem::path& path, const QString& password
     return connection;
 }
 
+Connection open_keyed_by_pragma(const std::filesystem::path& path, const QString& password) {
+    Connection connection = Connection::open(path, ConnectionKind::Encrypted);
+    connection.execute(QStringLiteral("PRAGMA cipher_log_level = NONE"));
+    QString quoted = password;
+    quoted.replace(QStringLiteral("'"), QStringLiteral("''"));
+    connection.execute(QStringLiteral("PRAGMA key = '") + quoted + QStringLiteral("'"));
+    return connection;
+}
+
 void make_encrypted_file(const std::filesystem::path& path, const QString& password, const QString& script) {
     Connection connection = open_keyed(path, password);
     connection.executescript(script);

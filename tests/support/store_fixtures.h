@@ -15,6 +15,11 @@ namespace lorvan::testing {
 // and SQLCipher's default settings; it shares no code with the store's keying.
 Connection open_keyed(const std::filesystem::path& path, const QString& password);
 
+// A connection keyed through the quoted key pragma, "PRAGMA key = '...'" with
+// every single quote doubled: how every file was keyed before the keys went to
+// SQLCipher as bytes. Both ways must open the same files.
+Connection open_keyed_by_pragma(const std::filesystem::path& path, const QString& password);
+
 // Builds an encrypted file at `path` by running `script` on a new keyed file.
 void make_encrypted_file(const std::filesystem::path& path, const QString& password, const QString& script);
 // Builds a plain (unencrypted) SQLite file by running `script`.

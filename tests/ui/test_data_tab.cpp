@@ -847,6 +847,9 @@ TEST_F(DataTabTest, ImportFailuresChangeNothing) {
          "11."},
         {"service.csv", head + "1,E,M,,,K,V,,,,\r\n1,E,M,,,K2,V,,,,\r\n", "Data Import Failed",
          "The CSV file was not imported. No database changes were made.\n\nCSV row 3: ID 1 is repeated."},
+        {"largest.csv", head + "9223372036854775807,E,M,,,K,V,,,,\r\n", "Data Import Failed",
+         "The CSV file was not imported. No database changes were made.\n\nCSV row 2: ID 9223372036854775807 "
+         "is too large."},
         {"quote.csv", head + "1,E,M,,,K,\"V\"x,,,,\r\n", "Data Import Failed", ""},
     };
     for (const Case& c : cases) {

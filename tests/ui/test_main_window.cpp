@@ -512,6 +512,22 @@ TEST_F(MainWindowTest, WrongUnlockPasswordChangesNothing) {
     EXPECT_TRUE(footer_message().isEmpty());
 }
 
+TEST_F(MainWindowTest, UnlockOfADamagedFileShowsItsOwnErrorNotAWrongPassword) {
+    build_configured_store();
+    testing::damage_page(database_path(), 3);
+    MainWindow& window = open_window();
+
+    answerer_.then(enter_password(PASSWORD)).press(QMessageBox::Ok);
+    window.password_action->trigger();
+
+    ASSERT_EQ(answerer_.seen().size(), 2u);
+    EXPECT_EQ(answerer_.seen()[1].title, QStringLiteral("Security Error"));
+    EXPECT_EQ(answerer_.seen()[1].text,
+              QStringLiteral("The encrypted database failed its cipher integrity check."));
+    EXPECT_EQ(answerer_.seen()[1].icon, QMessageBox::Critical);
+    EXPECT_FALSE(security_->is_unlocked());
+}
+
 TEST_F(MainWindowTest, UnlockOfOlderFileNamesItsSafetyCopyAndNotesLeftThere) {
     testing::LegacyFile file;
     file.entries = {testing::LegacyEntry{}};

@@ -701,6 +701,9 @@ TEST_F(NotesEventsTabTest, ImportFailuresChangeNothing) {
                "1,2024-01-01,Work,,ok,,\n"
                "2,2024-01-01,Work,,bad status,,Done\n");
     write_file(dir / "bad_heading.csv", "ID,Date,Main Category\n");
+    write_file(dir / "largest_id.csv",
+               "ID,Date / Time,Main Category,Sub Category,Event / Note,Deadline,Status\n"
+               "9223372036854775807,2024-01-01,Work,,ok,,\n");
     struct Case {
         std::string file;
         QString title;
@@ -710,6 +713,8 @@ TEST_F(NotesEventsTabTest, ImportFailuresChangeNothing) {
     const std::vector<Case> cases = {
         {"heading.csv", "No Data to Import", "The CSV has no data rows.", QMessageBox::Information},
         {"bad_row.csv", "Import Notes and Events", "CSV row 3: Select a valid Status.", QMessageBox::Warning},
+        {"largest_id.csv", "Import Notes and Events", "CSV row 2: ID 9223372036854775807 is too large.",
+         QMessageBox::Warning},
         {"bad_heading.csv", "Import Notes and Events",
          "The operation failed:\n\nThe CSV headings do not match a Notes and Events export.",
          QMessageBox::Critical},

@@ -8,13 +8,12 @@
 #include "sqlite_helper.h"
 #include "store_fixtures.h"
 #include "temp_dir.h"
+#include "write_limit.h"
 
 #include <gtest/gtest.h>
 #include <sqlite3.h>
-#include <sys/resource.h>
 
 #include <algorithm>
-#include <csignal>
 #include <functional>
 #include <string>
 #include <typeinfo>
@@ -529,28 +528,6 @@ TEST(SecurityServiceConversion, RestoreCountsWhatTheOlderBackupKeeps) {
 
 // ---------------------------------------------------------------- failures that are not a wrong password
 
-// While it lives, every write at or past `limit` bytes into any file fails with EFBIG, as writes
-// fail on a full disk; reads are untouched. The process's file-size limit holds for root too.
-class WritesFailPast {
-public:
-    explicit WritesFailPast(rlim_t limit) : previous_handler_(std::signal(SIGXFSZ, SIG_IGN)) {
-        getrlimit(RLIMIT_FSIZE, &saved_);
-        rlimit lowered = saved_;
-        lowered.rlim_cur = limit;
-        EXPECT_EQ(setrlimit(RLIMIT_FSIZE, &lowered), 0);
-    }
-    ~WritesFailPast() {
-        setrlimit(RLIMIT_FSIZE, &saved_);
-        std::signal(SIGXFSZ, previous_handler_);
-    }
-    WritesFailPast(const WritesFailPast&) = delete;
-    WritesFailPast& operator=(const WritesFailPast&) = delete;
-
-private:
-    rlimit saved_{};
-    void (*previous_handler_)(int);
-};
-
 void cut_in_half(const fs::path& path) { fs::resize_file(path, fs::file_size(path) / 2 / 4096 * 4096); }
 
 // Entries enough that re-keying them cannot hold every changed page in memory until its commit.
@@ -578,7 +555,7 @@ TEST(SecurityServiceErrors, OnlyAKeyThatDoesNotDecryptTheFileIsAWrongPassword) {
         {"unlock, writes fail",
          [](Env& env) {
              env.security.lock();
-             WritesFailPast full(0);
+             testing::WritesFailPast full(0);
              env.security.unlock(PASSWORD);
          },
          "disk I/O error", false, true},
@@ -599,7 +576,7 @@ TEST(SecurityServiceErrors, OnlyAKeyThatDoesNotDecryptTheFileIsAWrongPassword) {
         {"change password, writes fail at the re-key's commit",
          [](Env& env) {
              DatabaseTestAccess::checkpoint_active_database(env.database);
-             WritesFailPast full(0);
+             testing::WritesFailPast full(0);
              env.security.change_password(PASSWORD, OTHER_PASSWORD);
          },
          "disk I/O error", false, true},
@@ -609,7 +586,7 @@ TEST(SecurityServiceErrors, OnlyAKeyThatDoesNotDecryptTheFileIsAWrongPassword) {
              DatabaseTestAccess::checkpoint_active_database(env.database);
              // The re-key's log passes 32 KiB after a few pages, long before its commit; the
              // shared-memory file that the unlock after it needs still fits.
-             WritesFailPast full(32768);
+             testing::WritesFailPast full(32768);
              env.security.change_password(PASSWORD, OTHER_PASSWORD);
          },
          "The re-encrypted database failed its integrity check.", false, true},
@@ -623,7 +600,7 @@ TEST(SecurityServiceErrors, OnlyAKeyThatDoesNotDecryptTheFileIsAWrongPassword) {
         {"restore, writes fail",
          [&](Env& env) {
              const fs::path copy = copy_of(env);
-             WritesFailPast full(0);
+             testing::WritesFailPast full(0);
              env.security.restore_backup(copy, PASSWORD);
          },
          "disk I/O error", false, true},

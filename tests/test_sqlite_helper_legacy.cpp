@@ -7,11 +7,10 @@
 #include "sqlite_helper.h"
 #include "store_fixtures.h"
 #include "temp_dir.h"
+#include "write_limit.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
 
-#include <csignal>
 #include <functional>
 
 namespace lorvan {
@@ -200,17 +199,12 @@ TEST(LegacyConversion, SafetyCopyThatCannotBeWrittenLeavesNoFileUnderItsName) {
     ASSERT_GT(before.size(), 32 * 1024);
 
     // Writes beyond 16 KB fail, as on a full disk, while the copy is being written.
-    rlimit saved{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
-    const auto previous_handler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limited = saved;
-    limited.rlim_cur = 16 * 1024;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limited), 0);
     Database database(path);
-    EXPECT_THROW(database.migrate_legacy_active(file.format.password, decrypter(file), NOON),
-                 plain_sqlite::Error);
-    setrlimit(RLIMIT_FSIZE, &saved);
-    std::signal(SIGXFSZ, previous_handler);
+    {
+        const testing::WritesFailPast limit(16 * 1024);
+        EXPECT_THROW(database.migrate_legacy_active(file.format.password, decrypter(file), NOON),
+                     plain_sqlite::Error);
+    }
 
     // Nothing that looks like a finished copy, no hidden leftover, the older file as it was.
     EXPECT_EQ(testing::list_dir(dir.path()), std::vector<std::string>{"lorvan.db"});

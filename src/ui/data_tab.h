@@ -24,9 +24,10 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
 
 namespace lorvan {
+
+class ExactTextEdit;
 
 // Column headings: grid column n and CSV field n, in LorvanRecord field order.
 extern const QStringList TABLE_HEADERS;
@@ -95,9 +96,9 @@ public:
     QLabel* subcategory3_label = nullptr;
     QFrame* details_entry_panel = nullptr;
     QComboBox* key_combo = nullptr;
-    QTextEdit* value_edit = nullptr;
+    ExactTextEdit* value_edit = nullptr;
     QComboBox* status_combo = nullptr;
-    QTextEdit* notes_edit = nullptr;
+    ExactTextEdit* notes_edit = nullptr;
     QPushButton* insert_button = nullptr;
     QPushButton* copy_button = nullptr;
     QPushButton* update_button = nullptr;

@@ -4,6 +4,7 @@
 
 #include "combo_refill_guard.h"
 #include "errors.h"
+#include "exact_text_edit.h"
 #include "input_label.h"
 #include "message_box.h"
 #include "security_service.h"
@@ -20,7 +21,6 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTextEdit>
 #include <QVBoxLayout>
 
 namespace lorvan {
@@ -175,7 +175,7 @@ QFrame* DataTab::_create_entry_panel() {
     key_field_layout->addWidget(key_combo, 1);
     key_field_layout->addStretch(1);
 
-    value_edit = new QTextEdit();
+    value_edit = new ExactTextEdit();
     value_edit->setAcceptRichText(false);
     value_edit->setPlaceholderText(QStringLiteral("Value"));
     value_edit->setMinimumHeight(70);
@@ -199,7 +199,7 @@ QFrame* DataTab::_create_entry_panel() {
     status_layout->addWidget(label_input(new QLabel(QStringLiteral("Status :")), status_combo));
     status_layout->addWidget(status_combo);
 
-    notes_edit = new QTextEdit();
+    notes_edit = new ExactTextEdit();
     notes_edit->setPlaceholderText(QStringLiteral("Notes"));
     notes_edit->setMaximumHeight(70);
 
@@ -352,8 +352,8 @@ void DataTab::_load_selected_record() {
     const LorvanRecord entry = *record;
     _set_category_path(entry.main_category, entry.subcategory1, entry.subcategory2, entry.subcategory3);
     key_combo->setEditText(entry.key);
-    value_edit->setPlainText(entry.value);
-    notes_edit->setPlainText(entry.notes);
+    value_edit->set_text(entry.value);
+    notes_edit->set_text(entry.notes);
     int index = status_combo->findText(entry.status, Qt::MatchExactly | Qt::MatchCaseSensitive);
     if (index < 0 && !entry.status.isEmpty()) {
         status_combo->addItem(entry.status);
@@ -363,10 +363,14 @@ void DataTab::_load_selected_record() {
 }
 
 EntryValues DataTab::_form_values() const {
-    return EntryValues{main_category_combo->currentText(), subcategory1_combo->currentText(),
-                       subcategory2_combo->currentText(),  subcategory3_combo->currentText(),
-                       key_combo->currentText(),           value_edit->toPlainText(),
-                       notes_edit->toPlainText(),          status_combo->currentText()};
+    return EntryValues{main_category_combo->currentText(),
+                       subcategory1_combo->currentText(),
+                       subcategory2_combo->currentText(),
+                       subcategory3_combo->currentText(),
+                       key_combo->currentText(),
+                       value_edit->text(),
+                       notes_edit->text(),
+                       status_combo->currentText()};
 }
 
 void DataTab::_clear_form() {
@@ -375,17 +379,17 @@ void DataTab::_clear_form() {
     _set_category_path(QString(), QString(), QString(), QString());
     key_combo->clear();
     key_combo->setEditText(QString());
-    value_edit->clear();
+    value_edit->set_text(QString());
     status_combo->setCurrentIndex(0);
-    notes_edit->clear();
+    notes_edit->set_text(QString());
 }
 
 void DataTab::_prepare_next_entry() {
     selected_record_id.reset();
     data_table->clear_record_selection();
     key_combo->setEditText(QString());
-    value_edit->clear();
-    notes_edit->clear();
+    value_edit->set_text(QString());
+    notes_edit->set_text(QString());
     key_combo->setFocus();
 }
 

@@ -31,9 +31,10 @@ class QDateEdit;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTextEdit;
 
 namespace lorvan {
+
+class ExactTextEdit;
 
 // The tab's constants. They live in a namespace of their own because the
 // "Keys and Values" tab has import limits under the same names.
@@ -115,7 +116,7 @@ public:
     QComboBox* subcategory_combo = nullptr;
     QCheckBox* deadline_checkbox = nullptr;
     QDateEdit* deadline_edit = nullptr;
-    QTextEdit* event_note_edit = nullptr;
+    ExactTextEdit* event_note_edit = nullptr;
     QComboBox* status_combo = nullptr;
     QPushButton* new_button = nullptr;
     QPushButton* copy_button = nullptr;

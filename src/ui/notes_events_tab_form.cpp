@@ -4,6 +4,7 @@
 
 #include "action_button.h"
 #include "combo_refill_guard.h"
+#include "exact_text_edit.h"
 #include "input_label.h"
 #include "iso_dates.h"
 #include "message_box.h"
@@ -22,7 +23,6 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QSpacerItem>
-#include <QTextEdit>
 
 namespace lorvan {
 
@@ -116,7 +116,7 @@ QFrame* NotesEventsTab::_create_entry_panel() {
     deadline_layout->addWidget(deadline_checkbox);
     deadline_layout->addWidget(deadline_edit);
 
-    event_note_edit = new QTextEdit();
+    event_note_edit = new ExactTextEdit();
     event_note_edit->setMinimumHeight(100);
     event_note_edit->setMaximumHeight(210);
     event_note_edit->setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Preferred);
@@ -227,7 +227,7 @@ NoteEventValues NotesEventsTab::_form_values() const {
             _unshown_deadline ? *_unshown_deadline : deadline_edit->date().toString(DATE_STORAGE_FORMAT);
     }
     return NoteEventValues{main_category_combo->currentText(), subcategory_combo->currentText(),
-                           event_note_edit->toPlainText(), deadline, status_combo->currentText()};
+                           event_note_edit->text(), deadline, status_combo->currentText()};
 }
 
 std::optional<NoteEventRecord> NotesEventsTab::_selected_record() {
@@ -244,7 +244,7 @@ std::optional<NoteEventRecord> NotesEventsTab::_selected_record() {
 void NotesEventsTab::_prepare_new_entry() {
     selected_record_id.reset();
     if (table) table->clear_record_selection();
-    event_note_edit->clear();
+    event_note_edit->set_text(QString());
     deadline_checkbox->setChecked(false);
     deadline_edit->setDate(today());
     _unshown_deadline.reset();
@@ -264,7 +264,7 @@ void NotesEventsTab::_load_selected_record() {
     main_category_combo->setEditText(record.main_category);
     _refresh_entry_subcategories();
     subcategory_combo->setEditText(record.subcategory);
-    event_note_edit->setPlainText(record.event_note);
+    event_note_edit->set_text(record.event_note);
     _unshown_deadline.reset();
     if (record.deadline.isEmpty()) {
         deadline_checkbox->setChecked(false);

@@ -2,6 +2,7 @@
 // entry actions, CSV export and import. Boxes and file dialogs are answered
 // as a person would.
 
+#include "awkward_texts.h"
 #include "modal_answerer.h"
 #include "temp_dir.h"
 
@@ -12,6 +13,7 @@
 #include "sqlite_helper.h"
 #include "text_rules.h"
 #include "ui/data_tab.h"
+#include "ui/exact_text_edit.h"
 #include "qt_printers.h"
 
 #include <QAbstractButton>
@@ -19,13 +21,14 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTextEdit>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <memory>
 
@@ -605,6 +608,55 @@ TEST_F(DataTabTest, UpdateSavesTheFormOrReportsWhatWentWrong) {
     EXPECT_EQ(answers.seen().back().text, "The selected entry no longer exists.");
     EXPECT_TRUE(tab->records.empty());
     EXPECT_EQ(status.size(), 1);
+}
+
+TEST_F(DataTabTest, UpdateWithoutAnEditStoresValueAndNotesExactly) {
+    const auto texts = testing::awkward_texts();
+    for (const auto& [name, text] : texts) store.add("E", "M", name, text, "Active", text);
+    tab->refresh_data();
+    for (const auto& [name, text] : texts) {
+        SCOPED_TRACE(name);
+        click_row(*tab, shown_row_of(*tab, "Key", name));
+        ASSERT_TRUE(tab->selected_record_id.has_value());
+        const qint64 id = *tab->selected_record_id;
+        tab->update_button->click();
+        const std::vector<LorvanRecord> stored = store.service.list_entries();
+        const auto entry = std::find_if(stored.begin(), stored.end(),
+                                        [id](const LorvanRecord& r) { return r.record_id == id; });
+        ASSERT_NE(entry, stored.end());
+        EXPECT_TRUE(testing::same_text(entry->value, text));
+        EXPECT_TRUE(testing::same_text(entry->notes, text));
+    }
+    EXPECT_TRUE(answers.seen().empty());
+}
+
+// The user types `text` into `widget`, one character at a time, as the
+// keyboard sends it (QTest::keyClicks accepts ASCII only).
+void type_characters(QWidget* widget, const QString& text) {
+    for (const QChar c : text) {
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+        QApplication::sendEvent(widget, &press);
+    }
+}
+
+TEST_F(DataTabTest, NewStoresTypedAndPastedSeparatorsAsTheyWere) {
+    tab->refresh_data();
+    tab->main_category_combo->setEditText("Bank");
+    tab->subcategory1_combo->setEditText("Login");
+    tab->key_combo->setEditText("Password");
+    type_characters(tab->value_edit, QStringLiteral("pa\u00A0ss"));
+    // Shift+Enter, a line break inside the paragraph for Qt, is saved as a
+    // line feed as before.
+    QTest::keyClick(tab->value_edit, Qt::Key_Return, Qt::ShiftModifier);
+    type_characters(tab->value_edit, QStringLiteral("2"));
+    // Pasted: CR LF becomes a paragraph break like Enter.
+    tab->notes_edit->insertPlainText(QStringLiteral("a\u00A0b\u2028c\r\nd"));
+    tab->insert_button->click();
+    const std::vector<LorvanRecord> stored = store.service.list_entries();
+    ASSERT_EQ(stored.size(), 1u);
+    EXPECT_TRUE(testing::same_text(stored[0].value, QStringLiteral("pa\u00A0ss\n2")));
+    EXPECT_TRUE(testing::same_text(stored[0].notes, QStringLiteral("a\u00A0b\u2028c\nd")));
+    EXPECT_TRUE(answers.seen().empty());
 }
 
 TEST_F(DataTabTest, DeleteAsksAndClearsTheForm) {

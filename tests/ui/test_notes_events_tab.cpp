@@ -1,10 +1,12 @@
 #include "ui/notes_events_tab.h"
 
+#include "awkward_texts.h"
 #include "csv_file.h"
 #include "modal_answerer.h"
 #include "record_store.h"
 #include "temp_dir.h"
 #include "qt_printers.h"
+#include "ui/exact_text_edit.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -15,7 +17,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalSpy>
-#include <QTextEdit>
 #include <QtTest/QTest>
 #include <gtest/gtest.h>
 
@@ -521,6 +522,22 @@ TEST_F(NotesEventsTabTest, CopyTakesTheFormAsItStands) {
     EXPECT_EQ(tab.selected_record_id, copy_id);
     EXPECT_EQ(status_texts(), QStringList{"Note or event copied successfully."});
     EXPECT_EQ(answers.seen().size(), 1u);
+}
+
+TEST_F(NotesEventsTabTest, UpdateWithoutAnEditStoresTheTextExactly) {
+    const auto texts = lorvan::testing::awkward_texts();
+    std::vector<NoteEventRecord> records;
+    for (const auto& [name, text] : texts) records.push_back(note(qint64(records.size()) + 1, "Work", text));
+    put(records);
+    tab.refresh_data();
+    for (const NoteEventRecord& record : records) {
+        SCOPED_TRACE(texts[size_t(record.record_id - 1)].name);
+        select(record.record_id);
+        tab.update_button->click();
+        ASSERT_TRUE(stored(record.record_id));
+        EXPECT_TRUE(lorvan::testing::same_text(stored(record.record_id)->event_note, record.event_note));
+    }
+    EXPECT_EQ(answers.seen().size(), 0u);
 }
 
 TEST_F(NotesEventsTabTest, UpdateAndDeleteOfAVanishedEntry) {

@@ -1,18 +1,36 @@
-// Selecting a record loads its text into the entry form of its tab. Measured
-// for both tabs ("Keys and Values": Notes; "Notes and Events": Event / Note)
-// with a normal note (text:0), an unbroken line of 1,000,000 characters
-// (text:1) and one of 50,000,000 (text:2, about what the CSV import accepts in
-// one field), and for comparison 50,000,000 characters in lines of 80
-// (text:3), each against a bare copy of the same text, the least any field
-// must do with it.
+// Selecting a record loads its text into the entry form of its tab, and the
+// grids show the record's cells. Measured for both tabs ("Keys and Values":
+// Notes; "Notes and Events": Event / Note) with a normal note (text:0), an
+// unbroken line of 1,000,000 characters (text:1) and one of 50,000,000
+// (text:2, about what the CSV import accepts in one field), and for
+// comparison 50,000,000 characters in lines of 80 (text:3).
+//
+// DataTabNotes, NotesEventsTabEventNote: the form alone, each text against a
+// bare copy of the same text, the least any field must do with it.
 //   program_ms  selecting the row until the form holds the text (fastest run)
 //   baseline_ms the bare copy; ratio = program_ms / baseline_ms
 //   paint_ms    the window catching up afterwards (the form's layout and
 //               painting)
 // A search that matches no row empties the grids, so that the form alone is
-// measured: painting a grid cell that holds such a text is a cost of its own.
-// Goal: program_ms + paint_ms well under a second for every text. Times are the
-// GUI thread's CPU time, page faults included.
+// measured there.
+//
+// DataTabGrid, NotesEventsTabGrid: a grid of two rows, one of them holding the
+// text in its note column (cell:0) or in the content-sized Sub Category 2 /
+// Sub Category column (cell:1), from the load to the repainted selection
+// (fastest runs):
+//   fill_ms     refresh_data: the service's listing and the grid's fill
+//   list_ms     of which the service's listing alone (timed apart)
+//   show_ms     the window catching up: column sizes, the first paint
+//   select_ms   selecting the row (the form included) and the repaint
+//   repaint_ms  one more paint of the grid with the row selected
+//   total_ms    the sum, the benchmark's own time
+//
+// Goals: program_ms + paint_ms well under a second for every text; in the
+// grids, show_ms and repaint_ms a few milliseconds whatever the text (a cell
+// lays out only the start of a very long one), fill_ms within twice list_ms
+// (as refresh_data against list_entries in bench_data_tab) and select_ms
+// little more than the form's own load. Times are the GUI thread's CPU time,
+// page faults included.
 
 #include "ui/data_tab.h"
 #include "ui/exact_text_edit.h"
@@ -23,9 +41,13 @@
 
 #include <QCoreApplication>
 #include <QLineEdit>
+#include <QTableView>
 #include <benchmark/benchmark.h>
 
+#include <filesystem>
+#include <functional>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -177,6 +199,135 @@ BENCHMARK(NotesEventsTabEventNote)
     ->Arg(Unbroken1MB)
     ->Arg(Unbroken50MB)
     ->Arg(Lines50MB)
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+// A tab over a store of two records: a short one and one holding the text in
+// the given cell.
+enum Cell { NoteCell, CategoryCell };
+
+struct Grid {
+    std::unique_ptr<record_bench::Store> store;
+    std::unique_ptr<QWidget> tab;
+    QTableView* table = nullptr;
+    std::function<void()> list;
+    std::function<void()> refresh;
+    std::function<void(qint64)> select;
+    qint64 short_id = 0;
+    qint64 text_id = 0;
+};
+
+std::unique_ptr<record_bench::Store> new_store() {
+    static int stores = 0;
+    return std::make_unique<record_bench::Store>("grid_" + std::to_string(++stores) + ".db");
+}
+
+Grid data_grid(const QString& text, Cell cell) {
+    Grid grid;
+    grid.store = new_store();
+    const auto add = [&](const QString& content) {
+        return grid.store->lorvan_service.create_entry(
+            EntryValues{QStringLiteral("Bench"),
+                        QStringLiteral("Texts"),
+                        {},
+                        cell == CategoryCell ? content : QStringLiteral("-"),
+                        QStringLiteral("key"),
+                        QStringLiteral("value"),
+                        cell == NoteCell ? content : QStringLiteral("-"),
+                        QStringLiteral("Active")});
+    };
+    grid.short_id = add(QStringLiteral("-"));
+    grid.text_id = add(text);
+    auto* tab = new DataTab(grid.store->lorvan_service);
+    grid.tab.reset(tab);
+    grid.table = tab->data_table;
+    grid.list = [&service = grid.store->lorvan_service] {
+        benchmark::DoNotOptimize(service.list_entries().data());
+    };
+    grid.refresh = [tab] { tab->refresh_data(); };
+    grid.select = [tab](qint64 id) { tab->_select_record(id); };
+    return grid;
+}
+
+Grid notes_events_grid(const QString& text, Cell cell) {
+    Grid grid;
+    grid.store = new_store();
+    const auto add = [&](const QString& content) {
+        return grid.store->notes_service.create_entry(
+            NoteEventValues{QStringLiteral("Bench"),
+                            cell == CategoryCell ? content : QStringLiteral("-"),
+                            cell == NoteCell ? content : QStringLiteral("-"),
+                            {},
+                            {}});
+    };
+    grid.short_id = add(QStringLiteral("-"));
+    grid.text_id = add(text);
+    auto* tab = new NotesEventsTab(grid.store->notes_service);
+    grid.tab.reset(tab);
+    grid.table = tab->table;
+    grid.list = [&service = grid.store->notes_service] {
+        benchmark::DoNotOptimize(service.list_entries().data());
+    };
+    grid.refresh = [tab] { tab->refresh_data(); };
+    grid.select = [tab](qint64 id) { tab->_select_record(id); };
+    return grid;
+}
+
+void show_grid(benchmark::State& state, Grid grid) {
+    // The form benchmarks' windows would repaint alongside (a blinking cursor
+    // in a form holding 50,000,000 characters).
+    forms_instance.reset();
+    grid.tab->resize(1400, 900);
+    grid.tab->show();
+    QCoreApplication::processEvents();
+    double best[4] = {1e300, 1e300, 1e300, 1e300};
+    double best_list = 1e300;
+    for (auto _ : state) {
+        best_list = std::min(best_list, ms(timed(grid.list)));
+        const double fill = ms(timed(grid.refresh));
+        const double show = ms(timed([] { QCoreApplication::processEvents(); }));
+        const double select = ms(timed([&] {
+            grid.select(grid.text_id);
+            QCoreApplication::processEvents();
+        }));
+        const double repaint = ms(timed([&] { grid.table->viewport()->repaint(); }));
+        const double times[4] = {fill, show, select, repaint};
+        for (int i = 0; i < 4; ++i) best[i] = std::min(best[i], times[i]);
+        state.SetIterationTime((fill + show + select + repaint) / 1000);
+        grid.select(grid.short_id);
+        QCoreApplication::processEvents();
+    }
+    state.counters["list_ms"] = best_list;
+    state.counters["fill_ms"] = best[0];
+    state.counters["show_ms"] = best[1];
+    state.counters["select_ms"] = best[2];
+    state.counters["repaint_ms"] = best[3];
+    state.counters["total_ms"] = best[0] + best[1] + best[2] + best[3];
+    // The next store gets the disk space back.
+    const std::filesystem::path path = grid.store->database.path();
+    grid.tab.reset();
+    grid.store.reset();
+    for (const char* suffix : {"", "-wal", "-shm"}) std::filesystem::remove(path.string() + suffix);
+}
+
+void DataTabGrid(benchmark::State& state) {
+    show_grid(state, data_grid(text_of(Text(state.range(0))), Cell(state.range(1))));
+}
+
+void NotesEventsTabGrid(benchmark::State& state) {
+    show_grid(state, notes_events_grid(text_of(Text(state.range(0))), Cell(state.range(1))));
+}
+
+BENCHMARK(DataTabGrid)
+    ->ArgNames({"text", "cell"})
+    ->ArgsProduct({{Normal, Unbroken1MB, Unbroken50MB, Lines50MB}, {NoteCell, CategoryCell}})
+    ->Iterations(3)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(NotesEventsTabGrid)
+    ->ArgNames({"text", "cell"})
+    ->ArgsProduct({{Normal, Unbroken1MB, Unbroken50MB, Lines50MB}, {NoteCell, CategoryCell}})
     ->Iterations(3)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

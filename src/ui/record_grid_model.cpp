@@ -26,9 +26,21 @@ int RecordGridModel::columnCount(const QModelIndex& parent) const {
     return parent.isValid() ? 0 : static_cast<int>(headers_.size());
 }
 
+QString RecordGridModel::display_text(const QString& text) {
+    if (text.size() <= DISPLAY_TEXT_LIMIT) return text;
+    qsizetype end = DISPLAY_TEXT_LIMIT;
+    if (text.at(end - 1).isHighSurrogate() && text.at(end).isLowSurrogate()) --end;
+    return text.left(end) + QChar(0x2026);
+}
+
 QVariant RecordGridModel::data(const QModelIndex& index, int role) const {
     if (!index.isValid() || index.row() >= rowCount() || index.column() >= columnCount()) return {};
-    return cell_data(source_row(index.row()), index.column(), role);
+    QVariant value = cell_data(source_row(index.row()), index.column(), role);
+    if (role == Qt::DisplayRole && value.typeId() == QMetaType::QString) {
+        const auto* text = static_cast<const QString*>(value.constData());
+        if (text->size() > DISPLAY_TEXT_LIMIT) return display_text(*text);
+    }
+    return value;
 }
 
 QVariant RecordGridModel::headerData(int section, Qt::Orientation orientation, int role) const {

@@ -10,6 +10,13 @@
 // Rows are addressed two ways: a source row is the position in the list the
 // grid was filled with, a view row the position among the shown rows in the
 // current sort order.
+//
+// A cell's text can be tens of millions of characters long (the CSV import
+// takes fields that long), and Qt lays out the whole text of a cell each time
+// it measures or paints it: seconds for a million characters. The view is
+// therefore given only the start of a very long text, far more than any
+// screen can show in one line, with an ellipsis after it; sorting and the
+// filters' folded texts always use the full texts.
 
 #include <QAbstractTableModel>
 #include <QString>
@@ -63,10 +70,17 @@ void compact_record_texts(std::vector<Record>& records, TextFields&& text_fields
 class RecordGridModel : public QAbstractTableModel {
     Q_OBJECT
 public:
+    // A cell shows texts up to this many UTF-16 units whole.
+    static constexpr qsizetype DISPLAY_TEXT_LIMIT = 4096;
+    // What a cell shows of `text`: the text itself up to DISPLAY_TEXT_LIMIT
+    // units; a longer one up to there (not splitting a character) and "…".
+    static QString display_text(const QString& text);
+
     explicit RecordGridModel(QStringList headers, QObject* parent = nullptr);
 
     int rowCount(const QModelIndex& parent = QModelIndex()) const override;
     int columnCount(const QModelIndex& parent = QModelIndex()) const override;
+    // The cell's data; a display text is given as display_text() of it.
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;

@@ -308,6 +308,36 @@ TEST_F(DataTabTest, SortingIsNumericForIdsAndEachFillClearsIt) {
     EXPECT_EQ(column(*tab, "Key"), service_order);
 }
 
+TEST_F(DataTabTest, AVeryLongTextShowsItsStartButSortsAndSearchesWhole) {
+    const qsizetype limit = RecordGridModel::DISPLAY_TEXT_LIMIT;
+    const QString start(limit, u'x');
+    const QString more(QChar(0x2026));
+    // Two notes that differ only after what their cells show, a value whose
+    // emoji (two UTF-16 units) straddles the limit, and one exactly as long.
+    store.add("E", "M", "k1", QString(limit - 1, u'v') + QStringLiteral("\U0001F600 tail"), "Active",
+              start + "b");
+    store.add("E", "M", "k2", "short", "Active", start + "a");
+    store.add("E", "M", "k3", QString(limit, u'w'), "Active", "n");
+    tab->refresh_data();
+    ASSERT_EQ(column(*tab, "Key"), QStringList({"k1", "k2", "k3"}));
+
+    EXPECT_TRUE(testing::same_text(cell(*tab, 0, "Notes"), start + more));
+    EXPECT_TRUE(testing::same_text(cell(*tab, 1, "Notes"), start + more));
+    EXPECT_TRUE(testing::same_text(cell(*tab, 0, "Value"), QString(limit - 1, u'v') + more));
+    EXPECT_TRUE(testing::same_text(cell(*tab, 2, "Value"), QString(limit, u'w')));
+
+    // Sorting and the search go by the whole texts.
+    QHeaderView* header = tab->data_table->horizontalHeader();
+    header->setSortIndicator(static_cast<int>(TABLE_HEADERS.indexOf("Notes")), Qt::AscendingOrder);
+    EXPECT_EQ(column(*tab, "Key"), QStringList({"k3", "k2", "k1"}));
+    header->setSortIndicator(static_cast<int>(TABLE_HEADERS.indexOf("Notes")), Qt::DescendingOrder);
+    EXPECT_EQ(column(*tab, "Key"), QStringList({"k1", "k2", "k3"}));
+    tab->text_search->setText("xb");
+    EXPECT_EQ(column(*tab, "Key"), QStringList{"k1"});
+    tab->text_search->setText("tail");
+    EXPECT_EQ(column(*tab, "Key"), QStringList{"k1"});
+}
+
 // --------------------------------------------------------------- filters ---
 
 TEST_F(DataTabTest, ClearFiltersHasRoomForItsWholeLabel) {

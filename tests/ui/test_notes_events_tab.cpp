@@ -195,6 +195,21 @@ TEST_F(NotesEventsTabTest, GridShowsStoredTextsAndSortsTheUsersWay) {
     EXPECT_EQ(tab.table->horizontalHeader()->sectionResizeMode(Column::Status), QHeaderView::Fixed);
 }
 
+TEST_F(NotesEventsTabTest, AVeryLongTextShowsItsStartButSortsAndSearchesWhole) {
+    const QString start(NotesEventsTableModel::DISPLAY_TEXT_LIMIT, u'x');
+    put({note(1, "Work", start + "b"), note(2, "Work", start + "a"), note(3, "Work", "short")});
+    tab.refresh_data();
+    ASSERT_EQ(shown_ids(), (std::vector<qint64>{3, 2, 1}));
+    EXPECT_TRUE(
+        lorvan::testing::same_text(cell(row_of(1), Column::EventNote).toString(), start + QChar(0x2026)));
+    EXPECT_EQ(cell(row_of(3), Column::EventNote).toString(), "short");
+
+    tab.table->horizontalHeader()->setSortIndicator(Column::EventNote, Qt::DescendingOrder);
+    EXPECT_EQ(shown_ids(), (std::vector<qint64>{1, 2, 3}));
+    tab.text_filter->setText("xa");
+    EXPECT_EQ(shown_ids(), std::vector<qint64>{2});
+}
+
 TEST_F(NotesEventsTabTest, LoadFailureKeepsWhatIsShown) {
     put({note(1, "Work", "one")});
     tab.refresh_data();

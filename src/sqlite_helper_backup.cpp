@@ -18,8 +18,6 @@ namespace {
 
 const QString SELECT_METADATA_VALUE = QStringLiteral("SELECT value FROM app_metadata WHERE key = ?");
 
-
-
 // "dir/" names the entry "dir", as the user typed it; only the root and "." or ".." name none.
 fs::path without_trailing_separators(fs::path path) {
     std::string text = path.native();

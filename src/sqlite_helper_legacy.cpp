@@ -41,8 +41,6 @@ const std::array<QLatin1StringView, 7> NOTE_COLUMNS = {
 const QStringList NOTE_STATUSES = {QString(), QStringLiteral("Not Complete"), QStringLiteral("In Progress"),
                                    QStringLiteral("Complete"), QStringLiteral("Cancelled")};
 
-
-
 QString quoted_identifier(const QString& name) {
     return QLatin1Char('"') + QString(name).replace(QLatin1Char('"'), QStringLiteral("\"\"")) +
            QLatin1Char('"');

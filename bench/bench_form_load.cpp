@@ -184,24 +184,20 @@ void NotesEventsTabEventNote(benchmark::State& state) {
     load(state, *f.notes_tab, f.notes_tab->event_note_edit, f.notes_short, f.notes_ids[state.range(0)]);
 }
 
-BENCHMARK(DataTabNotes)
-    ->ArgName("text")
-    ->Arg(Normal)
-    ->Arg(Unbroken1MB)
-    ->Arg(Unbroken50MB)
-    ->Arg(Lines50MB)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(NotesEventsTabEventNote)
-    ->ArgName("text")
-    ->Arg(Normal)
-    ->Arg(Unbroken1MB)
-    ->Arg(Unbroken50MB)
-    ->Arg(Lines50MB)
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Each text, three times, timed by the benchmark itself.
+void each_text(benchmark::internal::Benchmark* b) {
+    b->ArgName("text")
+        ->Arg(Normal)
+        ->Arg(Unbroken1MB)
+        ->Arg(Unbroken50MB)
+        ->Arg(Lines50MB)
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(DataTabNotes)->Apply(each_text);
+BENCHMARK(NotesEventsTabEventNote)->Apply(each_text);
 
 // A tab over a store of two records: a short one and one holding the text in
 // the given cell.
@@ -223,6 +219,16 @@ std::unique_ptr<record_bench::Store> new_store() {
     return std::make_unique<record_bench::Store>("grid_" + std::to_string(++stores) + ".db");
 }
 
+// The grid takes `tab` over, and times `service` and `tab` through it.
+template <typename Service, typename Tab>
+void attach_tab(Grid& grid, Service& service, Tab* tab, QTableView* table) {
+    grid.tab.reset(tab);
+    grid.table = table;
+    grid.list = [&service] { benchmark::DoNotOptimize(service.list_entries().data()); };
+    grid.refresh = [tab] { tab->refresh_data(); };
+    grid.select = [tab](qint64 id) { tab->_select_record(id); };
+}
+
 Grid data_grid(const QString& text, Cell cell) {
     Grid grid;
     grid.store = new_store();
@@ -240,13 +246,7 @@ Grid data_grid(const QString& text, Cell cell) {
     grid.short_id = add(QStringLiteral("-"));
     grid.text_id = add(text);
     auto* tab = new DataTab(grid.store->lorvan_service);
-    grid.tab.reset(tab);
-    grid.table = tab->data_table;
-    grid.list = [&service = grid.store->lorvan_service] {
-        benchmark::DoNotOptimize(service.list_entries().data());
-    };
-    grid.refresh = [tab] { tab->refresh_data(); };
-    grid.select = [tab](qint64 id) { tab->_select_record(id); };
+    attach_tab(grid, grid.store->lorvan_service, tab, tab->data_table);
     return grid;
 }
 
@@ -264,13 +264,7 @@ Grid notes_events_grid(const QString& text, Cell cell) {
     grid.short_id = add(QStringLiteral("-"));
     grid.text_id = add(text);
     auto* tab = new NotesEventsTab(grid.store->notes_service);
-    grid.tab.reset(tab);
-    grid.table = tab->table;
-    grid.list = [&service = grid.store->notes_service] {
-        benchmark::DoNotOptimize(service.list_entries().data());
-    };
-    grid.refresh = [tab] { tab->refresh_data(); };
-    grid.select = [tab](qint64 id) { tab->_select_record(id); };
+    attach_tab(grid, grid.store->notes_service, tab, tab->table);
     return grid;
 }
 
@@ -319,18 +313,17 @@ void NotesEventsTabGrid(benchmark::State& state) {
     show_grid(state, notes_events_grid(text_of(Text(state.range(0))), Cell(state.range(1))));
 }
 
-BENCHMARK(DataTabGrid)
-    ->ArgNames({"text", "cell"})
-    ->ArgsProduct({{Normal, Unbroken1MB, Unbroken50MB, Lines50MB}, {NoteCell, CategoryCell}})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(NotesEventsTabGrid)
-    ->ArgNames({"text", "cell"})
-    ->ArgsProduct({{Normal, Unbroken1MB, Unbroken50MB, Lines50MB}, {NoteCell, CategoryCell}})
-    ->Iterations(3)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Each text in each cell, three times, timed by the benchmark itself.
+void each_text_and_cell(benchmark::internal::Benchmark* b) {
+    b->ArgNames({"text", "cell"})
+        ->ArgsProduct({{Normal, Unbroken1MB, Unbroken50MB, Lines50MB}, {NoteCell, CategoryCell}})
+        ->Iterations(3)
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+}
+
+BENCHMARK(DataTabGrid)->Apply(each_text_and_cell);
+BENCHMARK(NotesEventsTabGrid)->Apply(each_text_and_cell);
 
 }  // namespace
 

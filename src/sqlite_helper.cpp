@@ -551,8 +551,6 @@ Database::Path Database::_temporary_path(const QString& purpose) const {
     return _path.parent_path() / file_ops::hidden_temporary_name(_path.filename(), purpose);
 }
 
-void Database::_remove_sidecar_files(const Path& database_path) { remove_sidecars(database_path); }
-
 void Database::_checkpoint_active_database() {
     if (!file_ops::exists(_path) || !is_unlocked()) {
         return;
@@ -655,10 +653,7 @@ std::optional<Database::Path> Database::create_encrypted(const QString& password
             throw;
         }
         connection.close();
-        // A log left beside the path by an earlier file would be replayed
-        // into the new one when it is first opened, and ruin it.
-        _remove_sidecar_files(_path);
-        file_ops::rename_over(temporary, _path);
+        rename_over_database(temporary, _path);
         unlock(password);
     });
     return previous_file;

@@ -201,7 +201,6 @@ private:
     static void _write_database_name(Connection& connection, const QString& display_name);
     static QString _default_display_name(const Path& path);
     static Path _available_path(const Path& path);
-    static void _remove_sidecar_files(const Path& database_path);
 
     Path _path;
     std::optional<SecretBuffer> _password;

@@ -198,8 +198,7 @@ void Database::_replace_active_file(const Path& replacement) {
         _checkpoint_active_database();
     }
     lock();
-    _remove_sidecar_files(_path);
-    file_ops::rename_over(replacement, _path);
+    rename_over_database(replacement, _path);
 }
 
 void Database::reset() {
@@ -207,7 +206,7 @@ void Database::reset() {
         _checkpoint_active_database();
     }
     lock();
-    _remove_sidecar_files(_path);
+    remove_sidecars(_path);
     file_ops::remove_if_exists(_path);
     _last_backup_cache.reset();
 }

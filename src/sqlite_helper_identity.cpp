@@ -3,11 +3,13 @@
 
 #include "file_ops.h"
 #include "sqlite_helper.h"
+#include "sqlite_helper_internal.h"
 #include "text_rules.h"
 
 namespace lorvan {
 
 namespace fs = std::filesystem;
+using store_detail::remove_sidecars;
 
 namespace {
 
@@ -144,7 +146,7 @@ Database::Path Database::update_identity(const QString& display_name, RenameFile
         _checkpoint_active_database();
         session_closed = true;
         lock();
-        _remove_sidecar_files(old_path);
+        remove_sidecars(old_path);
         bool linked = false;
         try {
             // Never replace a file that appeared under the new name after the clash test.
@@ -156,7 +158,7 @@ Database::Path Database::update_identity(const QString& display_name, RenameFile
         }
         // A log that an earlier file of the new name left behind would be replayed into this one
         // when it is opened under that name.
-        _remove_sidecar_files(target);
+        remove_sidecars(target);
         if (remember_path) {
             remember_path(target);
             remembered = true;

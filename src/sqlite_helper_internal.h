@@ -27,6 +27,14 @@ inline void remove_sidecars(const std::filesystem::path& path) {
     }
 }
 
+// Renames `from` over the database file `to`. A log left beside `to` by the
+// file it replaces would be replayed into the new one when it is first
+// opened, and ruin it: the side files of `to` go first.
+inline void rename_over_database(const std::filesystem::path& from, const std::filesystem::path& to) {
+    remove_sidecars(to);
+    file_ops::rename_over(from, to);
+}
+
 // Deletes a database file and its "-wal" and "-shm" side files; missing ones
 // are ignored.
 inline void remove_with_sidecars(const std::filesystem::path& path) {
@@ -55,17 +63,15 @@ void with_temporary_file(const std::filesystem::path& temporary, Build&& build) 
 // name beside it ("." + its name + "." + a random id + ".backup"), and renames
 // it over `target` only once `build` has returned: a failure, or a kill, never
 // leaves a partial file under a name the user sees, and start-up can tell the
-// leftover by its name. A log left beside a replaced file would be read
-// against the new one, so the target's side files go first. The hidden file
-// and its side files are removed whatever happens.
+// leftover by its name. The hidden file and its side files are removed
+// whatever happens.
 template <typename Build>
 void build_then_rename(const std::filesystem::path& target, Build&& build) {
     const std::filesystem::path temporary =
         target.parent_path() / file_ops::hidden_temporary_name(target.filename(), QStringLiteral("backup"));
     with_temporary_file(temporary, [&] {
         build(temporary);
-        remove_sidecars(target);
-        file_ops::rename_over(temporary, target);
+        rename_over_database(temporary, target);
     });
 }
 

@@ -3,6 +3,7 @@
 // as a friend; add forwarders here when a test needs another internal step.
 
 #include "sqlite_helper.h"
+#include "sqlite_helper_internal.h"
 
 namespace lorvan {
 
@@ -49,7 +50,7 @@ struct DatabaseTestAccess {
     }
     static QString default_display_name(const Path& path) { return Database::_default_display_name(path); }
     static Path available_path(const Path& path) { return Database::_available_path(path); }
-    static void remove_sidecar_files(const Path& path) { Database::_remove_sidecar_files(path); }
+    static void remove_sidecar_files(const Path& path) { store_detail::remove_sidecars(path); }
     static void checkpoint_active_database(Database& db) { db._checkpoint_active_database(); }
 
     // Steps of the identity, backup and conversion groups.
